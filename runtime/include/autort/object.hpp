@@ -1,0 +1,84 @@
+// Object: the base of every reference-counted object, and Implements<>, which adds the
+// interfaces a class declares. QueryInterface is driven by the declared list, never written by hand.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "autort/ptr.hpp"
+
+namespace rt {
+
+// Answered only by objects derived from rt::Object: the pointer handed out is the Object itself.
+// Lets a component find its own implementation behind an interface pointer (see implOf).
+extern "C" AUTORT_API const IID IID_RtObject;
+
+class Object : public IUnknown {
+public:
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+protected:
+    Object() noexcept;
+    virtual ~Object();
+
+    // The interface pointer for riid, or null. Overrides add theirs and fall back to the base,
+    // which answers IUnknown and IID_RtObject.
+    virtual void* query(const IID& riid) noexcept;
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+// Creates an object with its first reference: the one way objects come into being.
+template <class T, class... Args>
+ComPtr<T> make(Args&&... args) {
+    return ComPtr<T>::attach(new T(std::forward<Args>(args)...));
+}
+
+// The implementation object behind an interface pointer, when it is one of this process's
+// rt::Objects of class T; null otherwise (a foreign object, or another class).
+template <class T>
+ComPtr<T> implOf(IUnknown* unk) noexcept {
+    if (!unk) return nullptr;
+    Object* obj = nullptr;
+    if (FAILED(unk->QueryInterface(IID_RtObject, reinterpret_cast<void**>(&obj))) || !obj)
+        return nullptr;
+    ComPtr<Object> hold = ComPtr<Object>::attach(obj);
+    return ComPtr<T>(dynamic_cast<T*>(obj));
+}
+
+// Final classes: Implements<Derived, Base, I1, I2...> derives from Base (an rt::Object or a class
+// derived from it) and from each interface, routes every IUnknown slot to Base's one count, and
+// answers each interface's IID.
+template <class Derived, class Base, class... Ifaces>
+class Implements : public Base, public Ifaces... {
+public:
+    using Base::Base;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+
+protected:
+    void* query(const IID& riid) noexcept override {
+        void* found = nullptr;
+        ((found || (found = queryOne<Ifaces>(riid))), ...);
+        return found ? found : Base::query(riid);
+    }
+
+private:
+    template <class I>
+    void* queryOne(const IID& riid) noexcept {
+        if (riid == iidOf<I>()) return static_cast<I*>(this);
+        return nullptr;
+    }
+};
+
+}  // namespace rt

@@ -1,0 +1,47 @@
+// Text at the client boundary is UTF-16; the component's classes hold it as rt::String.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "autort/bstr.h"
+
+namespace rt {
+
+using String = std::u16string;
+using StringView = std::u16string_view;
+
+String fromUtf8(std::string_view text);
+std::string toUtf8(StringView text);
+
+// Upper case as the platform's case-insensitive comparisons see it (simple, locale-independent
+// case mapping of the Basic Multilingual Plane).
+String toUpper(StringView text);
+bool equalsNoCase(StringView a, StringView b);
+
+// Owns one BSTR; null is the empty string.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(StringView text);
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    Bstr(Bstr&& other) noexcept : b_(other.detach()) {}
+    Bstr& operator=(Bstr&& other) noexcept;
+    ~Bstr() { SysFreeString(b_); }
+
+    static Bstr attach(BSTR b) noexcept;
+    BSTR get() const noexcept { return b_; }
+    BSTR* put() noexcept;  // frees the current string first
+    BSTR detach() noexcept;
+    String str() const;
+
+private:
+    BSTR b_ = nullptr;
+};
+
+// A new BSTR copy of the text (throws on allocation failure); the caller owns it.
+BSTR allocBstr(StringView text);
+String fromBstr(BSTR b);
+
+}  // namespace rt
