@@ -72,7 +72,7 @@ _nuva_pick_port() {
 _nuva_password() { printf 'Nv%s%s%s' "$RANDOM" "$RANDOM" "$RANDOM"; }
 
 _nuva_pg_start() {
-  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) try pid waited
+  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) pid waited
   bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
   [[ -n "$bin" && -x "$bin/initdb" && -x "$bin/postgres" ]] ||
     { _nuva_fail "PostgreSQL server not found under /usr/lib/postgresql; run scripts/setup"; return 1; }
@@ -87,7 +87,7 @@ _nuva_pg_start() {
     return 1
   fi
 
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     _nuva_pick_port || return 1
     cat >>"$d/data/postgresql.conf" <<EOF
 # test-env
@@ -153,7 +153,7 @@ EOF
 }
 
 _nuva_mariadb_start() {
-  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client try pid waited
+  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client pid waited
   server="$(command -v mariadbd || command -v mysqld || ls /usr/sbin/mariadbd 2>/dev/null || true)"
   install="$(command -v mariadb-install-db || command -v mysql_install_db || true)"
   admin="$(command -v mariadb-admin || command -v mysqladmin || true)"
@@ -171,7 +171,7 @@ _nuva_mariadb_start() {
   fi
 
   local sock="$d/mysqld.sock"
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     _nuva_pick_port || return 1
     : >"$d/error.log"
     chown "${_NUVA_OWNER}" "$d/error.log"
@@ -412,13 +412,13 @@ _nuva_test_env_start() {
   _nuva_odbc_check || return 1
 
   # Should the caller be killed outright, the servers still go.
-  local parent=$$ dir=$NUVA_TEST_ENV_DIR pids="$_NUVA_XVFB_PID $_NUVA_MARIADB_PID $_NUVA_PG_PID"
+  local parent=$$ dir=$NUVA_TEST_ENV_DIR pid_list="$_NUVA_XVFB_PID $_NUVA_MARIADB_PID $_NUVA_PG_PID"
   (
     trap - EXIT INT TERM HUP
     trap 'kill $! 2>/dev/null; exit 0' TERM
     while kill -0 "$parent" 2>/dev/null; do sleep 1 & wait $!; done
     # shellcheck disable=SC2086
-    _nuva_kill_all "$dir" $pids
+    _nuva_kill_all "$dir" $pid_list
   ) </dev/null >/dev/null 2>&1 &
   _NUVA_WATCHDOG_PID=$!
   disown "$_NUVA_WATCHDOG_PID" 2>/dev/null
