@@ -61,7 +61,9 @@ TEST(Apartment, NestingIsCountedAndBalanced) {
             for (size_t i = 0; i < steps.size(); ++i) {
                 SCOPED_TRACE("step " + std::to_string(i));
                 HRESULT hr = perform(steps[i].call);
-                if (steps[i].call != Call::Uninit) EXPECT_EQ(hr, steps[i].expected);
+                if (steps[i].call != Call::Uninit) {
+                    EXPECT_EQ(hr, steps[i].expected);
+                }
                 EXPECT_EQ(Apartment::inApartment(), steps[i].inApartmentAfter);
                 EXPECT_EQ(Apartment::current() != nullptr, steps[i].inApartmentAfter);
             }

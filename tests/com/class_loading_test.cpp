@@ -4,12 +4,16 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "autort/com.hpp"
 #include "autort/guid.hpp"
+#include "autort/registry.h"
 #include "autort/registry.hpp"
 #include "autort/server.h"
+#include "autort/string.hpp"
 #include "tests/com/temp_registry.hpp"
 #include "tests/com/test_server/test_widget.h"
 
@@ -171,7 +175,9 @@ TEST_F(ClassLoading, ReportsEachBrokenRegistration) {
         ComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, c.context, IID_IUnknown, object.putVoid()), c.expected);
         EXPECT_FALSE(object);
-        if (c.diagnosed) EXPECT_FALSE(rt::classLoadDiagnostic().empty());
+        if (c.diagnosed) {
+            EXPECT_FALSE(rt::classLoadDiagnostic().empty());
+        }
         ComPtr<IClassFactory> factory;
         EXPECT_EQ(CoGetClassObject(CLSID_TestWidget, c.context, nullptr, IID_IClassFactory, factory.putVoid()),
                   c.expected);
@@ -236,11 +242,11 @@ TEST_F(ClassLoading, UnloadsOnlyAfterTheLastObjectIsGone) {
     // A lock on the class object keeps the library as well, and so does the class object itself.
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.putVoid()), S_OK);
-    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    ASSERT_EQ(factory->LockServer(1), S_OK);
     second.reset();
     CoFreeUnusedLibraries();
     EXPECT_TRUE(isLoaded(kServer));
-    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    ASSERT_EQ(factory->LockServer(0), S_OK);
     CoFreeUnusedLibraries();
     EXPECT_TRUE(isLoaded(kServer));
     factory.reset();

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     std::string out;
     std::string err;
@@ -31,7 +31,7 @@ std::string drain(int fd) {
 }
 
 // Runs regsvr with the arguments; extraEnv ("NAME=value") is set for the child only.
-Run regsvr(const std::vector<std::string>& args, const std::string& extraEnv = {}) {
+ToolRun regsvr(const std::vector<std::string>& args, const std::string& extraEnv = {}) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     pid_t pid = fork();
@@ -49,7 +49,7 @@ Run regsvr(const std::vector<std::string>& args, const std::string& extraEnv = {
     }
     close(out[1]);
     close(err[1]);
-    Run run;
+    ToolRun run;
     // Small outputs: reading one pipe to its end before the other cannot block the child.
     run.out = drain(out[0]);
     run.err = drain(err[0]);
@@ -63,7 +63,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(Regsvr, RegistersSoThatClientsCreateByProgIdAndUnregisters) {
     TempRegistry temp;
-    Run reg = regsvr({TEST_SERVER_PATH});
+    ToolRun reg = regsvr({TEST_SERVER_PATH});
     ASSERT_EQ(reg.exitCode, 0) << reg.err;
     EXPECT_TRUE(contains(reg.out, "registered")) << reg.out;
     EXPECT_TRUE(contains(reg.out, temp.file())) << "names the registry it wrote";
@@ -79,7 +79,7 @@ TEST(Regsvr, RegistersSoThatClientsCreateByProgIdAndUnregisters) {
         EXPECT_EQ(sum, 42);
     }
 
-    Run unreg = regsvr({"-u", TEST_SERVER_PATH});
+    ToolRun unreg = regsvr({"-u", TEST_SERVER_PATH});
     ASSERT_EQ(unreg.exitCode, 0) << unreg.err;
     EXPECT_TRUE(contains(unreg.out, "unregistered")) << unreg.out;
     rt::ComPtr<IUnknown> object;
@@ -97,7 +97,7 @@ TEST(Regsvr, RegistersAGivenRelativePathAsAnAbsoluteOne) {
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(server.substr(0, slash).c_str()), 0);
-    Run reg = regsvr({server.substr(slash + 1)});
+    ToolRun reg = regsvr({server.substr(slash + 1)});
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_EQ(reg.exitCode, 0) << reg.err;
     std::optional<std::string> path = rt::Registry::read().getString(
@@ -134,7 +134,7 @@ TEST(Regsvr, FailuresHaveTheirOwnExitCodesAndMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Run run = regsvr(c.args, c.env);
+        ToolRun run = regsvr(c.args, c.env);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
