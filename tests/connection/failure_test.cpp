@@ -97,6 +97,12 @@ TEST(ConnectionFailures, EveryRow) {
              f.script("SQLAllocStmt", {-1});
          },
          execute, uint32_t(kNoStatementHandle), rt::String(kNoStatementHandleText), {1, 1, 0, true}},
+        {"statement allocated with information: refused, and the handle written is released",
+         [](ScriptedOdbc& f, ODBCConnection& c) {
+             connect(f, c);
+             f.script("SQLAllocStmt", {1});
+         },
+         execute, uint32_t(kNoStatementHandle), rt::String(kNoStatementHandleText), {1, 1, 0, true}},
         {"execution fails: first record, statement released",
          [](ScriptedOdbc& f, ODBCConnection& c) {
              connect(f, c);
