@@ -44,6 +44,11 @@ protected:
 
     // Configure on this thread, the user on another; the user starts once the dialog is up.
     bool configure(ConnectionSettings& settings, const User& user) {
+        return withUser(user, [&settings] { return Configure(settings); });
+    }
+
+    // The call (which shows the dialog) on this thread, the user on another.
+    bool withUser(const User& user, const std::function<bool()>& call) {
         std::exception_ptr userFailure;
         std::atomic<bool> done{false};
         std::thread player([&] {
@@ -67,7 +72,7 @@ protected:
         std::exception_ptr configureFailure;
         bool accepted = false;
         try {
-            accepted = Configure(settings);
+            accepted = call();
         } catch (...) {
             configureFailure = std::current_exception();
         }
