@@ -54,6 +54,26 @@ TEST(Object, LastReleaseDestroys) {
     EXPECT_EQ(CountingObject::live, before);
 }
 
+// A destructor that hands its object around (AddRef, then Release) must not delete it again.
+class SelfReferencing : public rt::Implements<SelfReferencing, rt::Object> {
+public:
+    explicit SelfReferencing(int& destroyed) : destroyed_(destroyed) {}
+    ~SelfReferencing() override {
+        AddRef();
+        Release();
+        ++destroyed_;
+    }
+
+private:
+    int& destroyed_;
+};
+
+TEST(Object, DestructorMayTakeAndDropAReference) {
+    int destroyed = 0;
+    rt::make<SelfReferencing>(destroyed).reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(Object, RemembersItsOwnerThread) {
     auto obj = rt::make<CountingObject>();
     EXPECT_TRUE(obj->onOwnerThread());
