@@ -1,0 +1,128 @@
+// The registration store: keys and values in a REGEDIT4 text file, for class loading, type-library
+// registration and servers' registration code.
+//
+// File: $AUTOMATION_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg.
+// Keys are full paths from a root ("HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32"; HKCR, HKCU,
+// HKLM, HKU and HKCC abbreviate the roots). Key and value names are compared without regard to
+// (ASCII) case and keep the spelling they were created with. Text is UTF-8, kept byte for byte;
+// it cannot hold NUL, CR or LF, which REGEDIT4 has no way to write. The empty value name is the
+// key's default value ("@" in the file).
+//
+// Readers take a snapshot without locking: writers replace the file by renaming a complete new
+// one over it, so a reader always sees one whole version. An edit holds an exclusive lock (flock
+// on "<file>.lock") from the moment it reads until it commits or is dropped, so concurrent
+// read-modify-write transactions, from any thread or process, lose nothing. The new version is
+// written to "<file>.tmp", flushed to disk and renamed over the file: a writer that dies before the
+// rename leaves the previous file as it was.
+//
+// A file that cannot be parsed is reported with REGDB_E_READREGDB, to readers and writers alike:
+// an edit refuses to start rather than replace what it could not read, and the file stays as it
+// is until someone repairs it. A missing or empty file is an empty registry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "autort/types.h"
+
+namespace rt {
+
+// A failure of the store; code() is the HRESULT a COM caller gets for it (REGDB_E_READREGDB,
+// REGDB_E_WRITEREGDB, E_INVALIDARG for a key path or text the store cannot hold, E_UNEXPECTED for
+// a write to a snapshot).
+class RegistryError : public std::runtime_error {
+public:
+    RegistryError(HRESULT code, const std::string& message);
+    HRESULT code() const noexcept { return code_; }
+
+private:
+    HRESULT code_;
+};
+
+// Raw data with its registry type number: 3 (REG_BINARY) unless the file says "hex(n):".
+struct RegBinary {
+    uint32_t type = 3;
+    std::vector<uint8_t> bytes;
+    friend bool operator==(const RegBinary&, const RegBinary&) = default;
+};
+
+// A string, a DWORD or raw data.
+using RegValue = std::variant<std::string, uint32_t, RegBinary>;
+
+class Registry {
+public:
+    // The file the store uses now (the environment is read on every call).
+    static std::string path();
+
+    // A snapshot of the file as it is now.
+    static Registry read();
+    static Registry read(const std::string& file);
+    // A transaction: takes the writers' lock (waiting for it), then reads. Changes reach the file
+    // only through commit(); dropping the object without commit() discards them. A thread must not
+    // open a second edit of the same file while it holds one: it would wait for itself.
+    static Registry edit();
+    static Registry edit(const std::string& file);
+
+    Registry(Registry&&) noexcept;
+    Registry& operator=(Registry&&) noexcept;
+    ~Registry();
+
+    const std::string& file() const noexcept;
+    bool isEdit() const noexcept;
+
+    bool keyExists(std::string_view key) const;
+    std::optional<RegValue> getValue(std::string_view key, std::string_view name = {}) const;
+    // Nullopt when the key or value is missing or holds another kind of value.
+    std::optional<std::string> getString(std::string_view key, std::string_view name = {}) const;
+    std::optional<uint32_t> getDword(std::string_view key, std::string_view name = {}) const;
+    // Direct subkeys and value names (the default value as ""), as spelled when created; empty
+    // when the key is missing.
+    std::vector<std::string> subkeys(std::string_view key) const;
+    std::vector<std::string> valueNames(std::string_view key) const;
+
+    // Writes create the key and any missing parent; a value replaces one of the same name.
+    void createKey(std::string_view key);
+    void setValue(std::string_view key, std::string_view name, RegValue value);
+    void setString(std::string_view key, std::string_view name, std::string_view value);
+    void setDword(std::string_view key, std::string_view name, uint32_t value);
+    // False when there was nothing to delete.
+    bool deleteValue(std::string_view key, std::string_view name);
+    bool deleteKey(std::string_view key);  // the key with all its subkeys
+
+    // Replaces the file with the edited content (when anything changed) and releases the lock.
+    // The object stays readable; further writes are refused.
+    void commit();
+
+private:
+    struct State;
+    explicit Registry(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> s_;
+};
+
+// Runs fn(Registry&) on an edit and commits it: S_OK, or the HRESULT of the failure (a
+// RegistryError's code, E_OUTOFMEMORY, E_FAIL for any other exception), with nothing written.
+// Registration exports are written with it.
+template <class F>
+HRESULT updateRegistry(F&& fn) noexcept {
+    try {
+        Registry reg = Registry::edit();
+        fn(reg);
+        reg.commit();
+        return S_OK;
+    } catch (const RegistryError& e) {
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,170 @@
+#include "registry/reg_file.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "autort/registry.hpp"
+
+namespace rt::reg {
+namespace {
+
+std::function<void(const std::string&)>& beforeReplaceHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+[[noreturn]] void failRead(const std::string& what, const std::string& path, int err) {
+    throw RegistryError(REGDB_E_READREGDB, what + " " + path + ": " + errnoText(err));
+}
+
+[[noreturn]] void failWrite(const std::string& what, const std::string& path, int err) {
+    throw RegistryError(REGDB_E_WRITEREGDB, what + " " + path + ": " + errnoText(err));
+}
+
+std::string parentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void makeFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return;
+    std::string parent = parentFolder(folder);
+    if (parent != folder) makeFolders(parent);
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) failWrite("cannot create the folder", folder, errno);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string defaultRegistryPath() {
+    if (const char* env = std::getenv("AUTOMATION_REGISTRY"); env && *env) return env;
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = ::getpwuid(::getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || !*home)
+            throw RegistryError(REGDB_E_READREGDB, "no registry location: neither AUTOMATION_REGISTRY nor HOME is set");
+        data = std::string(home) + "/.local/share";
+    }
+    return data + "/automation/registry.reg";
+}
+
+std::string resolveRegistryPath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) return resolved;
+    }
+    return path;
+}
+
+std::optional<std::string> readRegistryFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        failRead("cannot open the registry file", path, errno);
+    }
+    std::string contents;
+    char buf[16384];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failRead("cannot read the registry file", path, errno);
+        }
+        if (n == 0) break;
+        contents.append(buf, size_t(n));
+    }
+    return contents;
+}
+
+WriterLock::WriterLock(const std::string& registryPath) {
+    makeFolders(parentFolder(registryPath));
+    std::string lockPath = registryPath + ".lock";
+    Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) failWrite("cannot open the lock file", lockPath, errno);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) failWrite("cannot lock", lockPath, errno);
+    }
+    fd_ = fd.release();
+}
+
+WriterLock::~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+void replaceRegistryFile(const std::string& path, const std::string& contents) {
+    // Only the lock holder writes the temporary file, so one fixed name is enough, and a
+    // leftover of a writer that died is simply overwritten.
+    std::string tmp = path + ".tmp";
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    {
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (fd.get() < 0) failWrite("cannot create", tmp, errno);
+        auto fail = [&](const char* what) {
+            int err = errno;
+            ::unlink(tmp.c_str());
+            failWrite(what, tmp, err);
+        };
+        size_t done = 0;
+        while (done < contents.size()) {
+            ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot write");
+            }
+            done += size_t(n);
+        }
+        if (::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of");
+        if (::fsync(fd.get()) != 0) fail("cannot flush");
+        if (::close(fd.release()) != 0) fail("cannot close");
+    }
+    if (auto& hook = beforeReplaceHook()) hook(tmp);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        failWrite("cannot replace the registry file", path, err);
+    }
+    // The rename itself reaches the disk with the folder.
+    Fd dir(::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void setBeforeReplaceHook(std::function<void(const std::string&)> hook) { beforeReplaceHook() = std::move(hook); }
+
+}  // namespace rt::reg

@@ -1,0 +1,155 @@
+#include "autort/registry.hpp"
+
+#include "registry/reg_file.hpp"
+#include "registry/reg_text.hpp"
+#include "registry/reg_tree.hpp"
+
+namespace rt {
+
+RegistryError::RegistryError(HRESULT code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+struct Registry::State {
+    std::string file;
+    reg::Tree tree;
+    std::unique_ptr<reg::WriterLock> lock;  // set while the edit is open
+    bool dirty = false;
+
+    std::vector<std::string> names(std::string_view key) const {
+        std::vector<std::string> out;
+        std::string problem;
+        if (!reg::splitKeyPath(key, true, out, problem)) throw RegistryError(E_INVALIDARG, problem);
+        return out;
+    }
+    const reg::Key* find(std::string_view key) const { return tree.find(names(key)); }
+    void requireEdit() const {
+        if (!lock) throw RegistryError(E_UNEXPECTED, "the registry " + file + " is not open for writing");
+    }
+};
+
+namespace {
+
+void checkValueName(std::string_view name) {
+    if (!reg::isStorableText(name)) throw RegistryError(E_INVALIDARG, "a value name cannot hold NUL, CR or LF");
+}
+
+void load(const std::string& file, reg::Tree& tree) {
+    if (std::optional<std::string> text = reg::readRegistryFile(file)) reg::parseRegText(*text, file, tree);
+}
+
+}  // namespace
+
+std::string Registry::path() { return reg::defaultRegistryPath(); }
+
+Registry::Registry(std::unique_ptr<State> state) noexcept : s_(std::move(state)) {}
+Registry::Registry(Registry&&) noexcept = default;
+Registry& Registry::operator=(Registry&&) noexcept = default;
+Registry::~Registry() = default;
+
+Registry Registry::read() { return read(path()); }
+
+Registry Registry::read(const std::string& file) {
+    auto state = std::make_unique<State>();
+    state->file = reg::resolveRegistryPath(file);
+    load(state->file, state->tree);
+    return Registry(std::move(state));
+}
+
+Registry Registry::edit() { return edit(path()); }
+
+Registry Registry::edit(const std::string& file) {
+    auto state = std::make_unique<State>();
+    state->file = reg::resolveRegistryPath(file);
+    state->lock = std::make_unique<reg::WriterLock>(state->file);
+    load(state->file, state->tree);
+    return Registry(std::move(state));
+}
+
+const std::string& Registry::file() const noexcept { return s_->file; }
+bool Registry::isEdit() const noexcept { return s_->lock != nullptr; }
+
+bool Registry::keyExists(std::string_view key) const { return s_->find(key) != nullptr; }
+
+std::optional<RegValue> Registry::getValue(std::string_view key, std::string_view name) const {
+    const reg::Key* k = s_->find(key);
+    if (!k) return std::nullopt;
+    const RegValue* v = k->findValue(name);
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+std::optional<std::string> Registry::getString(std::string_view key, std::string_view name) const {
+    std::optional<RegValue> v = getValue(key, name);
+    if (!v || !std::holds_alternative<std::string>(*v)) return std::nullopt;
+    return std::get<std::string>(std::move(*v));
+}
+
+std::optional<uint32_t> Registry::getDword(std::string_view key, std::string_view name) const {
+    std::optional<RegValue> v = getValue(key, name);
+    if (!v || !std::holds_alternative<uint32_t>(*v)) return std::nullopt;
+    return std::get<uint32_t>(*v);
+}
+
+std::vector<std::string> Registry::subkeys(std::string_view key) const {
+    std::vector<std::string> out;
+    if (const reg::Key* k = s_->find(key))
+        for (const auto& [name, sub] : k->subkeys) out.push_back(name);
+    return out;
+}
+
+std::vector<std::string> Registry::valueNames(std::string_view key) const {
+    std::vector<std::string> out;
+    if (const reg::Key* k = s_->find(key))
+        for (const auto& [name, value] : k->values) out.push_back(name);
+    return out;
+}
+
+void Registry::createKey(std::string_view key) {
+    s_->requireEdit();
+    std::vector<std::string> names = s_->names(key);
+    if (!s_->tree.find(names)) {
+        s_->tree.create(names);
+        s_->dirty = true;
+    }
+}
+
+void Registry::setValue(std::string_view key, std::string_view name, RegValue value) {
+    s_->requireEdit();
+    checkValueName(name);
+    if (const auto* text = std::get_if<std::string>(&value); text && !reg::isStorableText(*text))
+        throw RegistryError(E_INVALIDARG, "a string value cannot hold NUL, CR or LF");
+    s_->tree.create(s_->names(key)).setValue(name, std::move(value));
+    s_->dirty = true;
+}
+
+void Registry::setString(std::string_view key, std::string_view name, std::string_view value) {
+    setValue(key, name, std::string(value));
+}
+
+void Registry::setDword(std::string_view key, std::string_view name, uint32_t value) { setValue(key, name, value); }
+
+bool Registry::deleteValue(std::string_view key, std::string_view name) {
+    s_->requireEdit();
+    std::vector<std::string> names = s_->names(key);
+    reg::Key* k = const_cast<reg::Key*>(s_->tree.find(names));
+    if (!k || !k->deleteValue(name)) return false;
+    s_->dirty = true;
+    return true;
+}
+
+bool Registry::deleteKey(std::string_view key) {
+    s_->requireEdit();
+    std::vector<std::string> names = s_->names(key);
+    if (names.size() == 1) throw RegistryError(E_INVALIDARG, "a root key cannot be deleted");
+    if (!s_->tree.remove(names)) return false;
+    s_->dirty = true;
+    return true;
+}
+
+void Registry::commit() {
+    s_->requireEdit();
+    if (s_->dirty) reg::replaceRegistryFile(s_->file, reg::formatRegText(s_->tree));
+    s_->dirty = false;
+    s_->lock.reset();
+}
+
+}  // namespace rt
