@@ -91,7 +91,9 @@ SQLRETURN ScriptedRows::getData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT
     std::optional<int16_t> scripted;
     if (s.getDataOverride) scripted = s.getDataOverride(column, call);
     if (scripted && *scripted != 1) return *scripted;
-    const std::optional<std::string>& value = s.rows[cursor.row - 1][column - 1];
+    const Row& row = s.rows[cursor.row - 1];
+    static const std::optional<std::string> missing;
+    const std::optional<std::string>& value = column <= row.size() ? row[column - 1] : missing;
     if (!value) {
         *indicator = -1;
         return scripted ? *scripted : 0;

@@ -32,7 +32,7 @@ public:
     ScriptedRows& operator=(const ScriptedRows&) = delete;
 
     std::vector<Column> columns;
-    std::vector<Row> rows;
+    std::vector<Row> rows;  // a row shorter than the columns holds NULLs in the rest
     // Report SQL_NO_TOTAL instead of the length left.
     bool unknownTotal = false;
     // The first fetch result (SQL_SUCCESS_WITH_INFO to report a warning with a row).
