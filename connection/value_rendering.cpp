@@ -9,6 +9,7 @@
 #include <string>
 
 #include "autort/error.hpp"
+#include "autort/object_value.hpp"
 
 namespace nuva {
 
@@ -236,8 +237,7 @@ String renderValue(const rt::Variant& value, const LiteralRules& rules) {
     case VT_DISPATCH:
     case VT_UNKNOWN: {
         // The object's default value, written as a value of its own kind.
-        rt::Variant inner = rt::Variant(v).changeType(VT_BSTR);
-        return renderValue(inner, rules);
+        return renderValue(rt::valueOf(rt::Variant(v)), rules);
     }
     default: rt::raisePlatform(rt::errors::TypeMismatch);
     }

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "autort/dispatch.h"
 #include "autort/error.hpp"
+#include "autort/object.hpp"
 #include "autort/variant.hpp"
 #include "platform/narrow_text.h"
 
@@ -238,6 +241,68 @@ TEST(ValueRendering, TheNarrowTextOfALiteralHoldsNoOtherQuoteOrBackslash) {
         const String literal = renderValue(Variant(c.value), {.backslashEscapes = true});
         EXPECT_EQ(platform::toNarrow(literal, "SHIFT_JIS"), c.narrow);
     }
+}
+
+// An object whose default member (read as a property) gives a fixed value, or fails.
+class ValueObject final : public rt::Implements<ValueObject, rt::Object, IDispatch> {
+public:
+    explicit ValueObject(Variant value, bool fails = false) : value_(std::move(value)), fails_(fails) {}
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   UINT*) override {
+        if (fails_ || member != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+        return VariantCopy(result, &value_);
+    }
+    Variant value_;
+
+private:
+    bool fails_;
+};
+
+class PlainObject final : public rt::Object {};
+
+TEST(ValueRendering, AnObjectIsWrittenAsItsDefaultValueOfItsOwnKind) {
+    const auto held = [](ValueObject* o) { return Variant(static_cast<IDispatch*>(o)); };
+    const auto object = [&](Variant value) { return held(rt::make<ValueObject>(std::move(value)).get()); };
+    const struct {
+        const char* what;
+        Variant value;
+        String rendered;
+    } cases[] = {
+        {"a number", object(Variant(int32_t(42))), u"42"},
+        {"text", object(Variant(u"O'x")), u"'O''x'"},
+        {"numeric text", object(Variant(u" 7 ")), u"7"},
+        {"a Boolean", object(Variant(true)), u"1"},
+        {"a date", object(date(45356.5)), u"'2024-03-05 12:00:00'"},
+        {"null", object(Variant::null()), u"''"},
+        {"an object standing for an object", object(object(Variant(int32_t(7)))), u"7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderValue(c.value, {}), c.rendered) << c.what;
+    }
+
+    auto loop = rt::make<ValueObject>(Variant());
+    loop->value_ = held(loop.get());
+    const Variant refused[] = {
+        held(rt::make<ValueObject>(Variant(int32_t(1)), true).get()),
+        Variant(static_cast<IUnknown*>(rt::make<PlainObject>().get())),
+        held(loop.get()),
+        object(Variant::error(static_cast<SCODE>(0x80020004))),
+    };
+    for (const Variant& value : refused) {
+        try {
+            renderValue(value, {});
+            ADD_FAILURE() << "rendered an object without a usable value";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.number(), rt::errors::TypeMismatch);
+        }
+    }
+    loop->value_.clear();  // breaks the object's reference to itself
 }
 
 TEST(ValueRendering, RefusesArrays) {

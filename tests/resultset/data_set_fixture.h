@@ -70,11 +70,24 @@ protected:
         }
         set->MoveNext();
         set->CaptureFirstRow();
+        opened.push_back(set);
         return set;
+    }
+
+    // A set that is never closed lives on with its columns (the cycle): close what the test left
+    // open, so that the leak checker sees only real leaks.
+    void TearDown() override {
+        for (auto& set : opened) {
+            try {
+                set->CloseStmt();
+            } catch (const rt::Error&) {
+            }
+        }
     }
 
     ScriptedOdbc fake;
     ScriptedRows rows{fake};
+    std::vector<rt::ComPtr<DataSet>> opened;
     rt::ComPtr<RecordingOwner> owner = rt::make<RecordingOwner>();
     odbc::Handle env = 0, dbc = 0, stmt = 0;
 };

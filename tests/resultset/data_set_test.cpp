@@ -208,6 +208,7 @@ TEST_F(DataSetTest, AClosedSetFreesItsColumnsStatementAndCycles) {
     const uint32_t baseline = rt::Object::liveObjects();
     {
         auto set = open();
+        opened.clear();
         rt::ComPtr<DataColumn> kept = column(set, 2);
         set.reset();
         // The columns hold the set: dropping the client's reference frees nothing.
@@ -227,6 +228,7 @@ TEST_F(DataSetTest, ANeverClosedSetKeepsItsStatementAndConnection) {
     rows.rows = {{std::string("1")}};
     const uint32_t baseline = rt::Object::liveObjects();
     DataSet* leaked = open().get();
+    opened.clear();
     owner.reset();
     EXPECT_EQ(rt::Object::liveObjects(), baseline + 2) << "the set, its column and the owner live on";
     EXPECT_EQ(fake.live("stmt"), 1u);
