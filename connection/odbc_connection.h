@@ -50,6 +50,10 @@ public:
     bool DoConnection(int32_t lUseCnID = 0);
     bool CloseConnection();
 
+    // Lets the user edit UserID, Password, Server and Database in a modal dialog; takes them over
+    // when confirmed, leaving the cached connection string as it is.
+    void Configure();
+
     // Runs a statement that returns no rows; sSQL comes back as converted for the driver.
     bool ExecDirect(rt::String& sSQL);
 
