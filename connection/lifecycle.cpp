@@ -85,7 +85,10 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
         const odbc::Return connected =
             odbc::SQLDriverConnect(hDbc, text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
         sConnectionStr = text;
-        if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) return true;
+        if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) {
+            readLiteralRules();
+            return true;
+        }
         fail(kConnectFailed, kConnectFailedText);
     });
 }
