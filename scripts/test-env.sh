@@ -72,7 +72,7 @@ _nuva_pick_port() {
 _nuva_password() { printf 'Nv%s%s%s' "$RANDOM" "$RANDOM" "$RANDOM"; }
 
 _nuva_pg_start() {
-  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) try pid waited
+  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) pid waited
   bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
   [[ -n "$bin" && -x "$bin/initdb" && -x "$bin/postgres" ]] ||
     { _nuva_fail "PostgreSQL server not found under /usr/lib/postgresql; run scripts/setup"; return 1; }
@@ -87,7 +87,7 @@ _nuva_pg_start() {
     return 1
   fi
 
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     _nuva_pick_port || return 1
     cat >>"$d/data/postgresql.conf" <<EOF
 # test-env
@@ -153,7 +153,7 @@ EOF
 }
 
 _nuva_mariadb_start() {
-  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client try pid waited
+  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client pid waited
   server="$(command -v mariadbd || command -v mysqld || ls /usr/sbin/mariadbd 2>/dev/null || true)"
   install="$(command -v mariadb-install-db || command -v mysql_install_db || true)"
   admin="$(command -v mariadb-admin || command -v mysqladmin || true)"
@@ -171,7 +171,7 @@ _nuva_mariadb_start() {
   fi
 
   local sock="$d/mysqld.sock"
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     _nuva_pick_port || return 1
     : >"$d/error.log"
     chown "${_NUVA_OWNER}" "$d/error.log"
@@ -314,6 +314,22 @@ _nuva_kill_all() {
   return 0
 }
 
+# The caller's own values of the variables we override come back on stop.
+_nuva_save_vars() {
+  local v
+  _NUVA_SAVED=()
+  for v in "$@"; do
+    if [[ -v $v ]]; then _NUVA_SAVED+=("$v=${!v}"); else _NUVA_SAVED+=("$v"); fi
+  done
+}
+_nuva_restore_vars() {
+  local entry
+  for entry in ${_NUVA_SAVED[@]+"${_NUVA_SAVED[@]}"}; do
+    if [[ "$entry" == *=* ]]; then export "${entry%%=*}=${entry#*=}"; else unset "$entry"; fi
+  done
+  _NUVA_SAVED=()
+}
+
 nuva_test_env_stop() {
   local dir="${NUVA_TEST_ENV_DIR:-}"
   if [[ -n "${_NUVA_WATCHDOG_PID:-}" ]]; then
@@ -327,10 +343,11 @@ nuva_test_env_stop() {
     trap - EXIT INT TERM HUP
     _NUVA_TRAPS=""
   fi
-  unset NUVA_TEST_ENV_DIR ODBCSYSINI ODBCINI DISPLAY NUVA_TEST_SQLITE_DRIVER \
+  unset NUVA_TEST_ENV_DIR NUVA_TEST_SQLITE_DRIVER \
     NUVA_TEST_PG_CONNSTR NUVA_TEST_PG_SERVER NUVA_TEST_PG_PORT NUVA_TEST_PG_DATABASE \
     NUVA_TEST_PG_UID NUVA_TEST_PG_PWD NUVA_TEST_MARIADB_CONNSTR NUVA_TEST_MARIADB_SERVER \
     NUVA_TEST_MARIADB_PORT NUVA_TEST_MARIADB_DATABASE NUVA_TEST_MARIADB_UID NUVA_TEST_MARIADB_PWD
+  _nuva_restore_vars
   _NUVA_PG_PID="" _NUVA_MARIADB_PID="" _NUVA_XVFB_PID="" _NUVA_PORTS_TAKEN=""
   return 0
 }
@@ -375,6 +392,7 @@ _nuva_test_env_start() {
     return 1
   fi
 
+  _nuva_save_vars ODBCSYSINI ODBCINI XDG_DATA_HOME DISPLAY
   nuva_write_odbcinst "$NUVA_TEST_ENV_DIR/odbc" \
     "SQLite3=libsqlite3odbc.so:libsqliteodbc" \
     "PostgreSQL=psqlodbcw.so:odbc-postgresql" \
@@ -383,6 +401,9 @@ _nuva_test_env_start() {
   export ODBCSYSINI="$NUVA_TEST_ENV_DIR/odbc"
   export ODBCINI="$NUVA_TEST_ENV_DIR/odbc/odbc.ini"
   export NUVA_TEST_SQLITE_DRIVER=SQLite3
+  # Whatever a test registers without naming its own registry stays in this folder.
+  export XDG_DATA_HOME="$NUVA_TEST_ENV_DIR/data"
+  mkdir -p "$XDG_DATA_HOME" || return 1
 
   # Each start reports its own failure with the server's log.
   _nuva_pg_start || return 1
@@ -391,15 +412,14 @@ _nuva_test_env_start() {
   _nuva_odbc_check || return 1
 
   # Should the caller be killed outright, the servers still go.
-  local parent=$$ dir=$NUVA_TEST_ENV_DIR pids="$_NUVA_XVFB_PID $_NUVA_MARIADB_PID $_NUVA_PG_PID"
+  local parent=$$ dir=$NUVA_TEST_ENV_DIR pid_list="$_NUVA_XVFB_PID $_NUVA_MARIADB_PID $_NUVA_PG_PID"
   (
     trap - EXIT INT TERM HUP
     trap 'kill $! 2>/dev/null; exit 0' TERM
-    exec </dev/null >/dev/null 2>&1
     while kill -0 "$parent" 2>/dev/null; do sleep 1 & wait $!; done
     # shellcheck disable=SC2086
-    _nuva_kill_all "$dir" $pids
-  ) &
+    _nuva_kill_all "$dir" $pid_list
+  ) </dev/null >/dev/null 2>&1 &
   _NUVA_WATCHDOG_PID=$!
   disown "$_NUVA_WATCHDOG_PID" 2>/dev/null
 

@@ -134,6 +134,8 @@ private:
             }
             if (d.vt != VT_PTR) throw std::runtime_error(pwhere + " is [out] but not a pointer");
             ValueType v = classify(lib, d.operand, pwhere);
+            if (v.kind == Kind::Array && !in)
+                throw std::runtime_error(pwhere + ": an [out] array is not supported by the shims (use [in, out])");
             nullChecks.push_back(n);
             if (!in) clears.push_back(clear(n, v));
             Arg a = inOutArg(n, v, k);
@@ -176,6 +178,7 @@ private:
 
     static std::string inArg(const std::string& value, const ValueType& v) {
         switch (v.kind) {
+        case Kind::Array: return "rt::SafeArrayRef(" + value + ")";
         case Kind::String: return "rt::fromBstr(" + value + ")";
         case Kind::Variant: return "rt::Variant(" + value + ")";
         case Kind::Bool: return "(" + value + " != VARIANT_FALSE)";
@@ -191,7 +194,7 @@ private:
         case Kind::Bool: return {"rt::shim::InOutBool " + local + "(" + n + ");", local + ".value", local + ".commit();"};
         case Kind::Object:
             return {"rt::shim::InOutObject<" + v.cpp + "> " + local + "(" + n + ");", local + ".value", local + ".commit();"};
-        case Kind::Array: return {"", "rt::SafeArrayRef(" + n + ")", ""};
+        case Kind::Array: return {"", "rt::SafeArrayRef(*" + n + ")", ""};
         default: return {"", "*" + n, ""};
         }
     }

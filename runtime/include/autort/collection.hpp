@@ -1,9 +1,14 @@
 // The platform's Collection: an ordered list of values (in practice object references) with an
 // optional string key per item. Positions start at 1; keys are compared without regard to case.
+//
+// Costs, n items: Count, positional at()/Item and key look-up O(1) (keys are hashed upper-cased);
+// Add at the end amortised O(1); Add before/after and Remove O(n) pointer moves (plus an O(n) scan
+// to find the position of a key), which stays cheap for many thousands of items.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "autort/object.hpp"
 #include "autort/variant.hpp"
@@ -18,18 +23,22 @@ public:
 
     // Appends (or inserts before/after an existing item given by position or key). A key already
     // present is refused with error 457 and nothing is added; a bad before/after with 9 (5 when
-    // both are given).
+    // both are given). An Empty or missing before/after counts as not given.
     void Add(const Variant& item, const std::optional<String>& key = std::nullopt,
              const Variant& before = Variant(), const Variant& after = Variant());
     int32_t Count() const noexcept;
-    // By position (any numeric kind, 1..Count) or by key (a string); 9 when there is no such item,
-    // 13 for an index of another kind.
+    // By position (any numeric kind, rounded to a whole number, 1..Count) or by key (a string:
+    // text is always a key, never read as a number); 9 when there is no such item, 13 for an index
+    // of another kind. By-reference indexes are read through.
     Variant Item(const Variant& index) const;
     void Remove(const Variant& index);
 
     // Natural C++ access by position from 1; error 9 outside 1..Count.
     const Variant& at(int32_t position) const;
+    const std::optional<String>& keyAt(int32_t position) const;
     void removeAt(int32_t position);
+    // The items in position order, for an enumerator that must not see later changes.
+    std::vector<Variant> snapshot() const;
 
 protected:
     Collection();

@@ -68,4 +68,9 @@ struct IDispatch {
 
 #endif
 
+#ifdef __cplusplus
+#include "autort/ptr.hpp"
+RT_DECLARE_IID(IDispatch, IID_IDispatch);
+#endif
+
 #endif

@@ -16,6 +16,12 @@ inline constexpr int32_t Overflow = 6;              // "Overflow"
 inline constexpr int32_t OutOfMemory = 7;           // "Out of memory"
 inline constexpr int32_t SubscriptOutOfRange = 9;   // "Subscript out of range"
 inline constexpr int32_t TypeMismatch = 13;         // "Type mismatch"
+inline constexpr int32_t ObjectNotSet = 91;         // "Object variable or With block variable not set"
+inline constexpr int32_t InvalidUseOfNull = 94;     // "Invalid use of Null"
+inline constexpr int32_t ObjectRequired = 424;      // "Object required"
+inline constexpr int32_t NoSuchMember = 438;        // "Object doesn't support this property or method"
+inline constexpr int32_t ArgumentNotOptional = 449; // "Argument not optional"
+inline constexpr int32_t WrongArgumentCount = 450;  // "Wrong number of arguments or invalid property assignment"
 inline constexpr int32_t DuplicateKey = 457;  // "This key is already associated with an element of this collection"
 }  // namespace errors
 

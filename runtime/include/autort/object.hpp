@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +17,26 @@ namespace rt {
 // Lets a component find its own implementation behind an interface pointer (see implOf).
 extern "C" AUTORT_API const IID IID_RtObject;
 
+// Counts the live objects (and server locks) of one shared library, for DllCanUnloadNow.
+class ModuleCounter {
+public:
+    void add() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
+    void remove() noexcept { count_.fetch_sub(1, std::memory_order_acq_rel); }
+    uint32_t count() const noexcept { return count_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint32_t> count_{0};
+};
+
+// The counter of the library (or executable) whose code is being compiled: the hidden
+// visibility gives every shared library its own instance, so an object counts towards the
+// library that constructed it without naming the counter anywhere. The runtime's own objects
+// (Collections...) count towards the runtime.
+__attribute__((visibility("hidden"))) inline ModuleCounter& thisModule() noexcept {
+    static ModuleCounter counter;
+    return counter;
+}
+
 class Object : public IUnknown {
 public:
     Object(const Object&) = delete;
@@ -24,8 +46,16 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
+    // True on the thread that created the object (its apartment's thread).
+    bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
+    std::thread::id ownerThread() const noexcept { return owner_; }
+
+    // Live objects of the calling library (see thisModule): what DllCanUnloadNow reads.
+    static uint32_t liveObjects() noexcept { return thisModule().count(); }
+
 protected:
-    Object() noexcept;
+    // The default argument is evaluated in the constructing class's code, hence in its library.
+    explicit Object(ModuleCounter& module = thisModule()) noexcept;
     virtual ~Object();
 
     // The interface pointer for riid, or null. Overrides add theirs and fall back to the base,
@@ -34,6 +64,8 @@ protected:
 
 private:
     std::atomic<uint32_t> refs_{1};
+    ModuleCounter* module_;
+    std::thread::id owner_;
 };
 
 // Creates an object with its first reference: the one way objects come into being.

@@ -1,8 +1,9 @@
-/* Type libraries and dispatch from type information: loading and registering type libraries,
- * and the IDispatch helpers that work from an ITypeInfo. */
+/* Type libraries (loading and registering them) and late binding from type information: the
+ * IDispatch of an object built from the ITypeInfo of the interface it implements. */
 #ifndef AUTORT_OLEAUTO_H
 #define AUTORT_OLEAUTO_H
 
+#include "autort/dispatch.h"
 #include "autort/typeinfo.h"
 
 typedef enum tagREGKIND {
@@ -35,13 +36,18 @@ AUTORT_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLE
 AUTORT_API HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                                      SYSKIND syskind);
 
-/* Names to member ids through ptinfo->GetIDsOfNames. */
-AUTORT_API HRESULT DispGetIDsOfNames(ITypeInfo* ptinfo, OLECHAR** rgszNames, UINT cNames,
-                                     DISPID* rgdispid);
-/* IDispatch::Invoke on _this, whose vtable ptinfo describes (a TKIND_INTERFACE type info). */
+/* Maps a member name and its parameters' names (compared without regard to case) to their
+ * DISPIDs through ptinfo; unknown names get DISPID_UNKNOWN and the call DISP_E_UNKNOWNNAME. */
+AUTORT_API HRESULT DispGetIDsOfNames(ITypeInfo* ptinfo, LPOLESTR* rgszNames, UINT cNames, DISPID* rgdispid);
+
+/* Calls the member dispidMember of _this (an interface pointer of the interface that ptinfo
+ * describes) through its vtable: ptinfo->Invoke. */
 AUTORT_API HRESULT DispInvoke(void* _this, ITypeInfo* ptinfo, DISPID dispidMember, WORD wFlags,
                               DISPPARAMS* pparams, VARIANT* pvarResult, EXCEPINFO* pexcepinfo,
                               UINT* puArgErr);
+
+/* An IDispatch for pvThis described by ptinfo. *ppunkStdDisp is the new object's own IUnknown;
+ * its IDispatch delegates QueryInterface, AddRef and Release to punkOuter when one is given. */
 AUTORT_API HRESULT CreateStdDispatch(IUnknown* punkOuter, void* pvThis, ITypeInfo* ptinfo,
                                      IUnknown** ppunkStdDisp);
 

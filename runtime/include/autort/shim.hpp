@@ -1,12 +1,14 @@
-// What the generated shim templates (idlc --shim) build on: the one place where an exception
-// becomes an HRESULT plus error info, the module's embedded type library, and small helpers for
-// in/out parameters.
+// What the generated shim templates (idlc --shim) build on besides rt::hresultFromException
+// (autort/shim_support.hpp): the module's embedded type library and small helpers for in/out
+// parameters.
 #pragma once
 
 #include <type_traits>
 #include <utility>
 
 #include "autort/object.hpp"
+#include "autort/safearray.hpp"
+#include "autort/shim_support.hpp"
 #include "autort/string.hpp"
 #include "autort/typelib.hpp"
 #include "autort/variant.hpp"
@@ -19,16 +21,6 @@ extern "C" AUTORT_MODULE_LOCAL const unsigned char autort_typelib_image[];
 extern "C" AUTORT_MODULE_LOCAL const unsigned char autort_typelib_image_end[];
 
 namespace rt {
-
-// Call only inside a catch block: turns the exception being handled into the HRESULT a vtable
-// entry returns and sets the thread's error info (GUID iid, the error's source or defaultSource
-// when it has none, its description). An rt::Error's number n below 0x10000 becomes
-// 0x800A0000 | n, a number with the high bit set stays as it is; std::bad_alloc is
-// E_OUTOFMEMORY; anything else E_FAIL (with std::exception::what() as description).
-AUTORT_API HRESULT hresultFromException(const IID& iid, const char16_t* defaultSource) noexcept;
-
-// The HRESULT an error number travels as.
-AUTORT_API HRESULT hresultFromErrorNumber(int32_t number) noexcept;
 
 // The type library that automation_embed put into this module, loaded once.
 AUTORT_MODULE_LOCAL inline HRESULT moduleTypeLib(ITypeLib** out) noexcept {

@@ -11,12 +11,14 @@ namespace rt {
 using String = std::u16string;
 using StringView = std::u16string_view;
 
+// Ill-formed input never fails: each bad sequence, and each unpaired surrogate, becomes U+FFFD.
 String fromUtf8(std::string_view text);
 std::string toUtf8(StringView text);
 
 // Upper case as the platform's case-insensitive comparisons see it (simple, locale-independent
 // case mapping of the Basic Multilingual Plane).
 String toUpper(StringView text);
+char16_t toUpper(char16_t c) noexcept;
 bool equalsNoCase(StringView a, StringView b);
 
 // Owns one BSTR; null is the empty string.

@@ -24,11 +24,14 @@ public:
     Variant(StringView text);
     Variant(const char16_t* text) : Variant(StringView(text)) {}
     Variant(const String& text) : Variant(StringView(text)) {}
+    Variant(const char*) = delete;  // narrow text would silently become a Boolean
     Variant(double value) noexcept;
     Variant(int32_t value) noexcept;
     Variant(int16_t value) noexcept;
     Variant(bool value) noexcept;  // VT_BOOL, True = -1
-    Variant(IUnknown* object) noexcept;  // VT_DISPATCH when the object answers IDispatch, else VT_UNKNOWN
+    // VT_DISPATCH when the object answers IDispatch, else VT_UNKNOWN; null is an empty VT_DISPATCH
+    // (Nothing).
+    Variant(IUnknown* object) noexcept;
 
     static Variant null() noexcept;
     static Variant error(SCODE code) noexcept;  // VT_ERROR; DISP_E_PARAMNOTFOUND means "missing"
@@ -43,6 +46,8 @@ public:
     // Conversions through VariantChangeType; failures raise the platform's errors
     // (13 type mismatch, 6 overflow). By-reference values are read through.
     Variant changeType(VARTYPE to) const;
+    Variant changeType(VARTYPE to, USHORT flags) const;  // VARIANT_ALPHABOOL...
+    // Booleans become "True" / "False", as the platform's own string conversion writes them.
     String toString() const;
     double toDouble() const;
     int32_t toInt32() const;
@@ -60,7 +65,7 @@ public:
 static_assert(sizeof(Variant) == sizeof(VARIANT));
 
 // HRESULT of a VariantChangeType-style failure turned into the platform's error number:
-// DISP_E_OVERFLOW -> 6, DISP_E_TYPEMISMATCH and the rest -> 13.
+// DISP_E_OVERFLOW -> 6, E_OUTOFMEMORY -> 7, DISP_E_TYPEMISMATCH and the rest -> 13.
 [[noreturn]] void raiseConversion(HRESULT hr);
 
 }  // namespace rt

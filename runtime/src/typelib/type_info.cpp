@@ -1,7 +1,7 @@
 #include <new>
 
 #include "typelib/descs.hpp"
-#include "typelib/invoke_entry.hpp"
+#include "dispatch/type_invoke.hpp"
 #include "typelib/type_lib.hpp"
 
 namespace rt::typelib {
@@ -194,52 +194,14 @@ HRESULT TypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
     return S_OK;
 }
 
+// One mechanism for every late-bound path: the dispatch engine's.
 HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
-    if (!rgszNames || !pMemId || cNames == 0) return E_INVALIDARG;
-    for (UINT k = 0; k < cNames; ++k) pMemId[k] = MEMBERID_NIL;
-    if (!rgszNames[0]) return DISP_E_UNKNOWNNAME;
-    const tlb::TypeEntry& e = entry();
-    const std::vector<String>& names = lib_->names()[index_];
-    size_t fi = SIZE_MAX;
-    for (size_t k = 0; k < e.funcs.size() && fi == SIZE_MAX; ++k)
-        if (sameNameNoCase(rgszNames[0], names[1 + k])) fi = k;
-    if (fi == SIZE_MAX) {
-        for (size_t k = 0; k < e.vars.size(); ++k)
-            if (sameNameNoCase(rgszNames[0], names[1 + e.funcs.size() + k])) {
-                pMemId[0] = e.vars[k].memid;
-                return cNames == 1 ? S_OK : DISP_E_UNKNOWNNAME;  // a property has no parameters
-            }
-        if (ComPtr<ITypeInfo> base = baseInfo()) return base->GetIDsOfNames(rgszNames, cNames, pMemId);
-        return DISP_E_UNKNOWNNAME;
-    }
-    pMemId[0] = e.funcs[fi].memid;
-    FuncView v = func(fi);
-    const std::vector<String>& params = lib_->paramNames()[index_][fi];
-    HRESULT hr = S_OK;
-    for (UINT n = 1; n < cNames; ++n) {
-        for (size_t k = 0; k < v.paramCount && rgszNames[n]; ++k)
-            if (!params[k].empty() && sameNameNoCase(rgszNames[n], params[k])) {
-                pMemId[n] = static_cast<MEMBERID>(k);
-                break;
-            }
-        if (pMemId[n] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return dispatch::idsOfNames(*this, rgszNames, cNames, pMemId);
 }
 
 HRESULT TypeInfo::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    // The call goes through the vtable, which the vtable view describes.
-    ComPtr<ITypeInfo> target(this);
-    if (view_ == View::Dispatch) {
-        HRESULT hr = guarded([&] {
-            target = lib_->typeInfo(index_, true);
-            return S_OK;
-        });
-        if (FAILED(hr)) return hr;
-    }
-    return invokeFromTypeInfo(target.get(), pvInstance, memid, wFlags, pDispParams, pVarResult, pExcepInfo,
-                              puArgErr);
+    return dispatch::invoke(*this, pvInstance, memid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,

@@ -157,11 +157,11 @@ bool TypeLib::findName(LPOLESTR name,
 
 HRESULT TypeLib::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
     if (!szNameBuf || !pfName) return E_INVALIDARG;
-    *pfName = FALSE;
+    *pfName = 0;
     findName(szNameBuf, [&](uint32_t, MEMBERID, const String& spelled) {
         // The caller's buffer gets the library's spelling (same length: only ASCII case differs).
         for (size_t i = 0; i < spelled.size(); ++i) szNameBuf[i] = spelled[i];
-        *pfName = TRUE;
+        *pfName = 1;
         return false;
     });
     return S_OK;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "autort/object.hpp"
+#include "autort/string.hpp"
 #include "autort/typelib.hpp"
 #include "autort/typelib_image.hpp"
 

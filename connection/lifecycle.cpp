@@ -1,0 +1,134 @@
+// Creation, connect and close, the open data set list and the busy rule, destruction.
+#include "autort/error.hpp"
+#include "autort/events.hpp"
+#include "connection/connection_errors.h"
+#include "connection/odbc_connection.h"
+#include "platform/host.h"
+
+namespace nuva {
+
+using namespace connection_errors;
+
+namespace {
+
+[[noreturn]] void fail(int32_t number, rt::StringView description) {
+    rt::raise(number, rt::String(description));
+}
+
+// The object's identity: its IUnknown, whichever interface the reference came through.
+IUnknown* identity(IUnknown* object) {
+    if (!object) return nullptr;
+    rt::ComPtr<IUnknown> unknown;
+    object->QueryInterface(IID_IUnknown, unknown.putVoid());
+    return unknown.get();  // compared only, never used after the reference goes
+}
+
+}  // namespace
+
+ODBCConnection::ODBCConnection() : colDataSets(rt::Collection::create()) {
+    sUserID = u"sa";
+    sServer = u"(local)";
+    sDatabase = u"master";
+    sWorkStationID = GetWorkstationName();
+}
+
+// Errors are ignored here. Busy only when the list holds objects that do not keep this
+// connection alive; nobody could end a wait for them, so none starts.
+ODBCConnection::~ODBCConnection() {
+    try {
+        if (hDbc != 0 && !bSharedConnection && !Busy()) closeOwnedHandles();
+    } catch (...) {
+    }
+    colDataSets.reset();
+    bSharedConnection = false;
+}
+
+bool ODBCConnection::Busy() const { return colDataSets->Count() > 0; }
+
+int32_t ODBCConnection::ConectionID() const { return static_cast<int32_t>(hDbc); }
+
+ODBCConnection::EventToken ODBCConnection::subscribeBeforeConnect(std::function<void()> handler) {
+    return evBeforeConnect.subscribe(std::move(handler));
+}
+
+void ODBCConnection::unsubscribeBeforeConnect(EventToken token) noexcept { evBeforeConnect.unsubscribe(token); }
+
+bool ODBCConnection::DoConnection(int32_t lUseCnID) {
+    // Event handlers and host events may drop the caller's last reference.
+    rt::ComPtr<ODBCConnection> keepAlive(this);
+    return withReRaiseRule([&] {
+        if (Busy()) WaitWhileBusy();
+        if (hDbc != 0 && !bSharedConnection) CloseConnection();
+        if (lUseCnID != 0) {
+            // Used unchecked: a number that is not a live connection answers SQL_INVALID_HANDLE
+            // wherever it is used.
+            hDbc = static_cast<odbc::Handle>(lUseCnID);
+            bSharedConnection = true;
+            return true;
+        }
+        evBeforeConnect.raise();
+        if (odbc::SQLAllocEnv(hEnv) != odbc::SQL_SUCCESS) fail(kUnableToInitialize, kUnableToInitializeText);
+        const odbc::Return allocated = odbc::SQLAllocConnect(hEnv, hDbc);
+        // hDbc no longer names an adopted handle: what it holds now is this object's own.
+        bSharedConnection = false;
+        if (allocated != odbc::SQL_SUCCESS) {
+            if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR) fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
+            hEnv = 0;
+            fail(kNoConnectionHandle, kNoConnectionHandleText);
+        }
+        sConnectionStr = ConnectionStr();
+        rt::String text = sConnectionStr;
+        int16_t outLength = 0;
+        const odbc::Return connected =
+            odbc::SQLDriverConnect(hDbc, text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
+        sConnectionStr = text;
+        if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) return true;
+        fail(kConnectFailed, kConnectFailedText);
+    });
+}
+
+bool ODBCConnection::CloseConnection() {
+    rt::ComPtr<ODBCConnection> keepAlive(this);
+    return withReRaiseRule([&] {
+        if (Busy()) WaitWhileBusy();
+        if (bSharedConnection) fail(kNotOwner, kNotOwnerText);
+        closeOwnedHandles();
+        return true;
+    });
+}
+
+void ODBCConnection::closeOwnedHandles() {
+    if (hDbc != 0) odbc::SQLDisconnect(hDbc);
+    if (odbc::SQLFreeConnect(hDbc) == odbc::SQL_ERROR) fail(kUnloadDrivers, kUnloadDriversText);
+    hDbc = 0;
+    if (hEnv != 0) {
+        if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
+        hEnv = 0;
+    }
+}
+
+// Ends only when the host's events have closed every open data set, and then still fails: the
+// caller never goes on with its own work.
+void ODBCConnection::WaitWhileBusy() {
+    while (Busy()) {
+        rt::ProcessPendingEvents();
+        platform::sleepMilliseconds(10);
+    }
+    fail(kBusy, kBusyText);
+}
+
+void ODBCConnection::RemoveDataSet(rt::Object& dataSet) {
+    IUnknown* wanted = identity(&dataSet);
+    const int32_t count = colDataSets->Count();
+    if (count > 32767) rt::raisePlatform(rt::errors::Overflow);  // positions are 16-bit
+    for (int16_t i = 1; i <= static_cast<int16_t>(count); ++i) {
+        if (identity(colDataSets->at(i).toObject().get()) == wanted) {
+            colDataSets->removeAt(i);
+            return;
+        }
+    }
+}
+
+void ODBCConnection::addOpenDataSet(rt::Object& dataSet) { colDataSets->Add(rt::Variant(static_cast<IUnknown*>(&dataSet))); }
+
+}  // namespace nuva

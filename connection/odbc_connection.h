@@ -1,0 +1,95 @@
+// ODBCConnection: the settings and connection string, connect and close, the open data set list
+// with its busy rule, and statement execution. Errors are rt::Error exceptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "autort/collection.hpp"
+#include "autort/object.hpp"
+#include "autort/string.hpp"
+#include "connection/before_connect_event.h"
+#include "platform/odbc.h"
+#include "resultset/data_set_owner.h"
+
+namespace nuva {
+
+class ODBCConnection : public DataSetOwner {
+public:
+    ODBCConnection();
+
+    // Settings. A let of UserID, Password, Server, Database or DSN empties the cached connection
+    // string; TimeOut and RowSet_Size leave it alone.
+    rt::String UserID() const;
+    void UserID(const rt::String& value);
+    rt::String Password() const;
+    void Password(const rt::String& value);
+    rt::String Server() const;
+    void Server(const rt::String& value);
+    rt::String Database() const;
+    void Database(const rt::String& value);
+    rt::String DSN() const;
+    void DSN(const rt::String& value);
+    rt::String WorkStationID() const;
+    int32_t TimeOut() const;
+    void TimeOut(int32_t value);
+    int16_t RowSet_Size() const;
+    void RowSet_Size(int16_t value);
+    // Built from the template when nothing is cached.
+    rt::String ConnectionStr();
+    // Cached as given, then parsed into the settings.
+    void ConnectionStr(const rt::String& value);
+
+    // Lifecycle.
+    bool Busy() const;
+    int32_t ConectionID() const;
+    bool DoConnection(int32_t lUseCnID = 0);
+    bool CloseConnection();
+
+    // Runs a statement that returns no rows; sSQL comes back as converted for the driver.
+    bool ExecDirect(rt::String& sSQL);
+
+    // BeforeConnect, raised inside DoConnection before a connection of its own is made.
+    using EventToken = BeforeConnectEvent::Token;
+    EventToken subscribeBeforeConnect(std::function<void()> handler);
+    void unsubscribeBeforeConnect(EventToken token) noexcept;
+
+    // Internal, for the component's own classes.
+    void RemoveDataSet(rt::Object& dataSet) override;
+    // Enters an open data set in colDataSets; the connection is busy from then on.
+    void addOpenDataSet(rt::Object& dataSet);
+    // Raises the first diagnostic record of a failed statement as 0x80040032.
+    [[noreturn]] void RaiseOdbcError(odbc::Handle hStmt);
+
+protected:
+    ~ODBCConnection() override;
+
+private:
+    rt::String BuildConnectionStr();
+    static rt::String GetConnectionValue(const rt::String& key, const rt::String& text);
+    void ParseConnectionStr();
+    static rt::String GetWorkstationName();
+
+    [[noreturn]] void WaitWhileBusy();
+    void closeOwnedHandles();
+
+    bool AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL);
+    void SetQueryTimeout(odbc::Handle hStmt);
+
+    rt::ComPtr<rt::Collection> colDataSets;
+    rt::String sUserID;
+    rt::String sPassword;
+    rt::String sServer;
+    rt::String sDatabase;
+    rt::String sDSN;
+    rt::String sWorkStationID;
+    rt::String sConnectionStr;
+    int32_t lTimeOut = 0;
+    int16_t iRowSetSize = 0;
+    odbc::Handle hEnv = 0;
+    odbc::Handle hDbc = 0;
+    bool bSharedConnection = false;
+    BeforeConnectEvent evBeforeConnect;
+};
+
+}  // namespace nuva

@@ -1,0 +1,52 @@
+// Statement execution and the driver's diagnostics.
+#include <algorithm>
+
+#include "autort/error.hpp"
+#include "connection/connection_errors.h"
+#include "connection/odbc_connection.h"
+#include "platform/narrow_text.h"
+
+namespace nuva {
+
+using namespace connection_errors;
+
+bool ODBCConnection::ExecDirect(rt::String& sSQL) {
+    // Dropped on every path, and only after RaiseOdbcError has read its diagnostics.
+    odbc::OwnedStatement hStmt;
+    AllocAndExecute(hStmt.slot(), sSQL);
+    hStmt.drop();
+    return true;
+}
+
+bool ODBCConnection::AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL) {
+    if (hDbc == 0) rt::raise(kNotConnected, rt::String(kNotConnectedText));
+    if (odbc::SQLAllocStmt(hDbc, hStmt) != odbc::SQL_SUCCESS)
+        rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
+    SetQueryTimeout(hStmt);
+    if (odbc::SQLExecDirect(hStmt, sSQL) == odbc::SQL_SUCCESS) return true;
+    RaiseOdbcError(hStmt);
+}
+
+void ODBCConnection::SetQueryTimeout(odbc::Handle hStmt) {
+    odbc::SQLSetStmtOption(hStmt, odbc::SQL_QUERY_TIMEOUT, static_cast<uint32_t>(lTimeOut));
+}
+
+void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
+    char state[255] = {};
+    char message[255] = {};
+    int32_t nativeError = 0;
+    int16_t messageLength = 0;
+    odbc::SQLError(hEnv, hDbc, hStmt, state, nativeError, message, sizeof message, messageLength);
+
+    rt::String stateText = platform::fromNarrow(platform::untilNul(state, sizeof state));
+    const size_t first = stateText.find_first_not_of(u' ');
+    stateText = first == rt::String::npos ? rt::String() : stateText.substr(first, stateText.find_last_not_of(u' ') - first + 1);
+
+    const std::string_view terminated = platform::untilNul(message, sizeof message - 1);
+    const size_t length = std::min<size_t>(std::max<int16_t>(messageLength, 0), terminated.size());
+    const rt::String messageText = platform::fromNarrow(terminated.substr(0, length));
+
+    rt::raise(kExecuteFailed, u"Error Executing SQL Statement\r\nODBC [State::" + stateText + u"] Error::" + messageText);
+}
+
+}  // namespace nuva

@@ -1,0 +1,67 @@
+// The component holds ODBC handles as 32-bit numbers (a connection's number is its public
+// ConectionID), while the driver manager's handles are 64-bit pointers. This table maps one to
+// the other for the whole process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/driver_manager.h"
+
+namespace nuva::odbc {
+
+// A handle number: never 0 for a live handle, always below 2^31 so that it stays a positive Long.
+using Handle = uint32_t;
+
+enum class HandleKind : uint8_t { Environment, Connection, Statement };
+
+// Thread-safe. A freed number is not handed out again soon: a slot is reused only after many other
+// frees, and then with a new generation, so a stale number finds nothing.
+class HandleTable {
+public:
+    static HandleTable& instance();
+
+    // The number for a handle that `api` just allocated (under `parent`, 0 for none); 0 when the
+    // pointer is null or the table is full.
+    Handle add(HandleKind kind, void* handle, Handle parent, const dm::Api* api);
+    // The driver manager's handle behind a live number of that kind allocated through `api`;
+    // null for any other number.
+    void* find(Handle number, HandleKind kind, const dm::Api* api) const;
+    // Forgets a number and every number allocated under it.
+    void remove(Handle number);
+    // Forgets every number allocated under this one (statements die with their connection).
+    void removeChildren(Handle number);
+    // Forgets every number allocated through `api`.
+    void removeAll(const dm::Api* api);
+    // Live numbers, for checks that nothing leaked.
+    size_t size() const;
+
+    static constexpr unsigned kIndexBits = 20;
+    static constexpr unsigned kGenerationBits = 11;
+    // Free slots that must queue up before the oldest one is taken again.
+    static constexpr size_t kMinFreeBeforeReuse = 1024;
+
+private:
+    struct Slot {
+        void* handle = nullptr;
+        const dm::Api* api = nullptr;
+        Handle parent = 0;
+        uint16_t generation = 0;
+        HandleKind kind = HandleKind::Environment;
+        bool live = false;
+    };
+
+    const Slot* slotOf(Handle number) const;
+    void release(uint32_t index);
+    void removeUnder(Handle parent);
+
+    mutable std::mutex mutex_;
+    std::vector<Slot> slots_;
+    std::deque<uint32_t> free_;
+    size_t live_ = 0;
+};
+
+}  // namespace nuva::odbc

@@ -1,0 +1,252 @@
+#include "platform/narrow_text.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <langinfo.h>
+#include <iconv.h>
+
+namespace nuva::platform {
+
+namespace {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+bool isUtf8(std::string_view codeset) {
+    // The C and POSIX locales report ASCII: the state of a process that never set a locale.
+    return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8" ||
+           codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16(rt::String& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Walks UTF-16 by code points; a lone surrogate comes out as 0xFFFFFFFF.
+template <class F>
+void forEachCodePoint(rt::StringView text, F&& f) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            f(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            f(char32_t(0xFFFFFFFF));
+        } else {
+            f(char32_t(u));
+        }
+    }
+}
+
+std::string utf8FromUtf16(rt::StringView text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t c) {
+        if (c == 0xFFFFFFFF)
+            out += '?';
+        else
+            appendUtf8(out, c);
+    });
+    return out;
+}
+
+rt::String utf16FromUtf8(std::string_view bytes) {
+    rt::String out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out += char16_t(b);
+            ++i;
+            continue;
+        }
+        size_t need;
+        char32_t c;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            c = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            c = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k <= need && i + k < n; ++k) {
+            const unsigned char cb = p[i + k];
+            if (k == 1 ? (cb < lo || cb > hi) : (cb < 0x80 || cb > 0xBF)) break;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (k <= need) {  // a maximal ill-formed prefix reads as one replacement
+            out += kReplacement;
+            i += k;
+            continue;
+        }
+        appendUtf16(out, c);
+        i += need + 1;
+    }
+    return out;
+}
+
+const char* utf16Name() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
+
+// One pair of converters per thread, kept for the last codeset used.
+class Converters {
+public:
+    ~Converters() { close(); }
+
+    bool open(std::string_view codeset) {
+        if (codeset_ == codeset && toNarrow_ != invalid()) return true;
+        close();
+        codeset_ = std::string(codeset);
+        toNarrow_ = iconv_open(codeset_.c_str(), utf16Name());
+        fromNarrow_ = iconv_open(utf16Name(), codeset_.c_str());
+        if (toNarrow_ == invalid() || fromNarrow_ == invalid()) {
+            close();
+            return false;
+        }
+        return true;
+    }
+    iconv_t toNarrow() const { return toNarrow_; }
+    iconv_t fromNarrow() const { return fromNarrow_; }
+
+private:
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+    void close() {
+        if (toNarrow_ != invalid()) iconv_close(toNarrow_);
+        if (fromNarrow_ != invalid()) iconv_close(fromNarrow_);
+        toNarrow_ = fromNarrow_ = invalid();
+        codeset_.clear();
+    }
+
+    std::string codeset_;
+    iconv_t toNarrow_ = invalid();
+    iconv_t fromNarrow_ = invalid();
+};
+
+Converters& converters(std::string_view codeset) {
+    thread_local Converters c;
+    c.open(codeset);
+    return c;
+}
+
+}  // namespace
+
+std::string narrowCodeset() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || !*codeset || isUtf8(codeset)) return "UTF-8";
+    return codeset;
+}
+
+std::string toNarrow(rt::StringView text) { return toNarrow(text, narrowCodeset()); }
+
+rt::String fromNarrow(std::string_view bytes) { return fromNarrow(bytes, narrowCodeset()); }
+
+std::string toNarrow(rt::StringView text, std::string_view codeset) {
+    if (isUtf8(codeset)) return utf8FromUtf16(text);
+    Converters& c = converters(codeset);
+    if (c.toNarrow() == reinterpret_cast<iconv_t>(-1)) return utf8FromUtf16(text);
+    iconv(c.toNarrow(), nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    out.reserve(text.size());
+    // One character at a time, so that each one either converts whole or becomes "?", and no
+    // character can turn into a quote or a backslash (as some code pages' trail bytes would).
+    forEachCodePoint(text, [&](char32_t cp) {
+        if (cp == 0xFFFFFFFF) {
+            out += '?';
+            return;
+        }
+        rt::String unit;
+        appendUtf16(unit, cp);
+        char* in = reinterpret_cast<char*>(unit.data());
+        size_t inLeft = unit.size() * sizeof(char16_t);
+        char buffer[32];
+        char* o = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(c.toNarrow(), &in, &inLeft, &o, &outLeft) == size_t(-1)) {
+            out += '?';
+            return;
+        }
+        const std::string_view bytes(buffer, o - buffer);
+        if (cp != U'\'' && cp != U'\\' &&
+            bytes.find_first_of(std::string_view("'\\", 2)) != std::string_view::npos) {
+            out += '?';
+            return;
+        }
+        out += bytes;
+    });
+    char buffer[32];
+    char* o = buffer;
+    size_t outLeft = sizeof buffer;
+    if (iconv(c.toNarrow(), nullptr, nullptr, &o, &outLeft) != size_t(-1)) out.append(buffer, o - buffer);
+    return out;
+}
+
+rt::String fromNarrow(std::string_view bytes, std::string_view codeset) {
+    if (isUtf8(codeset)) return utf16FromUtf8(bytes);
+    Converters& c = converters(codeset);
+    if (c.fromNarrow() == reinterpret_cast<iconv_t>(-1)) return utf16FromUtf8(bytes);
+    iconv(c.fromNarrow(), nullptr, nullptr, nullptr, nullptr);
+    rt::String out;
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char16_t buffer[256];
+    while (inLeft > 0) {
+        char* o = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(c.fromNarrow(), &in, &inLeft, &o, &outLeft);
+        out.append(buffer, (reinterpret_cast<char16_t*>(o) - buffer));
+        if (r != size_t(-1)) break;
+        if (errno == E2BIG) continue;
+        out += kReplacement;  // EILSEQ, or EINVAL for a sequence cut at the end
+        if (errno == EINVAL) break;
+        ++in;
+        --inLeft;
+    }
+    return out;
+}
+
+std::string_view untilNul(const char* buffer, size_t size) noexcept {
+    const void* nul = std::memchr(buffer, 0, size);
+    return std::string_view(buffer, nul ? static_cast<const char*>(nul) - buffer : size);
+}
+
+}  // namespace nuva::platform

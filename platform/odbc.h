@@ -1,0 +1,101 @@
+// The narrow ODBC 2 functions the component calls, with the component's widths: handles are 32-bit
+// numbers (0 = none), results 16-bit, lengths and indicators 32-bit. Each call looks its handles up
+// in the handle table (an unknown, freed or wrong-kind number reaches the driver manager as a null
+// handle, which answers SQL_INVALID_HANDLE), converts text to the narrow code page with lengths in
+// bytes, and goes through the current driver-manager table.
+#pragma once
+
+#include <cstdint>
+
+#include "autort/string.hpp"
+#include "platform/handle_table.h"
+
+namespace nuva::odbc {
+
+using Return = int16_t;
+
+inline constexpr Return SQL_SUCCESS = 0;
+inline constexpr Return SQL_SUCCESS_WITH_INFO = 1;
+inline constexpr Return SQL_ERROR = -1;
+inline constexpr Return SQL_INVALID_HANDLE = -2;
+inline constexpr Return SQL_NO_DATA_FOUND = 100;
+
+inline constexpr int32_t SQL_NULL_DATA = -1;
+inline constexpr int32_t SQL_NO_TOTAL = -4;
+
+inline constexpr uint16_t SQL_CLOSE = 0;
+inline constexpr uint16_t SQL_DROP = 1;
+inline constexpr uint16_t SQL_QUERY_TIMEOUT = 0;
+inline constexpr uint16_t SQL_DRIVER_NOPROMPT = 0;
+inline constexpr uint16_t SQL_DRIVER_COMPLETE = 1;
+inline constexpr int16_t SQL_C_CHAR = 1;
+inline constexpr uint16_t SQL_DBMS_NAME = 17;
+
+// Allocation registers the handle the driver manager wrote (also when it reports a failure, so that
+// the caller can release it); the number written is 0 when it wrote none.
+Return SQLAllocEnv(Handle& hEnv);
+Return SQLAllocConnect(Handle hEnv, Handle& hDbc);
+Return SQLAllocStmt(Handle hDbc, Handle& hStmt);
+
+// Release forgets the number once the driver manager freed the handle; a disconnect forgets the
+// connection's statements, which the driver manager frees with it.
+Return SQLDisconnect(Handle hDbc);
+Return SQLFreeConnect(Handle hDbc);
+Return SQLFreeEnv(Handle hEnv);
+Return SQLFreeStmt(Handle hStmt, uint16_t option);
+
+// No window: the driver's dialogs are never shown. connectionString is converted for the call
+// and converted back after it; a text over 32,767 bytes fails with the platform's overflow error
+// before the call. outBuffer may be null with outMax 0.
+Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuffer, int16_t outMax,
+                        int16_t& outLength, uint16_t completion);
+
+// The value goes to the driver manager as the unsigned 32-bit number it is.
+Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value);
+
+// text is converted for the call (its length in bytes) and converted back after it.
+Return SQLExecDirect(Handle hStmt, rt::String& text);
+
+// state needs 6 bytes; message messageMax bytes.
+Return SQLError(Handle hEnv, Handle hDbc, Handle hStmt, char* state, int32_t& nativeError,
+                char* message, int16_t messageMax, int16_t& messageLength);
+
+Return SQLNumResultCols(Handle hStmt, int16_t& columns);
+
+// A column size beyond 32 bits arrives as 0xFFFFFFFF. Outputs the driver leaves alone keep their
+// values.
+Return SQLDescribeCol(Handle hStmt, uint16_t column, char* name, int16_t nameMax, int16_t& nameLength,
+                      int16_t& sqlType, uint32_t& columnSize, int16_t& decimalDigits,
+                      int16_t& nullable);
+
+Return SQLFetch(Handle hStmt);
+
+// The indicator keeps SQL_NULL_DATA and SQL_NO_TOTAL; a length beyond 31 bits arrives as
+// INT32_MAX. An indicator the driver leaves alone keeps its value.
+Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
+                  int32_t& indicator);
+
+Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
+                  int16_t& stringLength);
+
+// Owns one statement number and drops it (SQL_DROP) when it goes, unless it was handed on.
+class OwnedStatement {
+public:
+    OwnedStatement() = default;
+    ~OwnedStatement();
+    OwnedStatement(const OwnedStatement&) = delete;
+    OwnedStatement& operator=(const OwnedStatement&) = delete;
+
+    // The slot for an out-parameter; it must be empty.
+    Handle& slot() noexcept { return handle_; }
+    Handle get() const noexcept { return handle_; }
+    // Hands the statement on; this object then owns nothing.
+    Handle release() noexcept;
+    // Drops the statement now; the result is the release call's.
+    Return drop() noexcept;
+
+private:
+    Handle handle_ = 0;
+};
+
+}  // namespace nuva::odbc

@@ -1,0 +1,87 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "autort/bstr.h"
+
+// A BSTR block: uint32_t byte length, the bytes, then NUL bytes so that a full 16-bit NUL
+// follows the last character even when the byte length is odd.
+namespace {
+
+constexpr size_t kPrefix = sizeof(uint32_t);
+constexpr size_t kTerminator = 3;
+
+char* blockOf(BSTR b) { return reinterpret_cast<char*>(b) - kPrefix; }
+
+BSTR allocBytes(const void* data, uint32_t bytes) {
+    auto* block = static_cast<char*>(std::malloc(kPrefix + size_t(bytes) + kTerminator));
+    if (!block) return nullptr;
+    std::memcpy(block, &bytes, kPrefix);
+    char* chars = block + kPrefix;
+    if (data)
+        std::memcpy(chars, data, bytes);
+    else
+        std::memset(chars, 0, bytes);
+    std::memset(chars + bytes, 0, kTerminator);
+    return reinterpret_cast<BSTR>(chars);
+}
+
+size_t lengthOf(const OLECHAR* psz) {
+    size_t n = 0;
+    while (psz[n]) ++n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+BSTR SysAllocString(const OLECHAR* psz) {
+    if (!psz) return nullptr;
+    size_t n = lengthOf(psz);
+    if (n > 0x7FFFFFFFu) return nullptr;
+    return allocBytes(psz, uint32_t(n * 2));
+}
+
+BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
+    if (ui > 0x7FFFFFFFu) return nullptr;
+    return allocBytes(strIn, ui * 2);
+}
+
+BSTR SysAllocStringByteLen(const char* psz, UINT len) {
+    if (len > 0xFFFFFFF0u) return nullptr;
+    return allocBytes(psz, len);
+}
+
+INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
+    if (!pbstr) return 0;
+    // Allocate before freeing: psz may point into the old string.
+    BSTR fresh = psz ? SysAllocString(psz) : allocBytes(nullptr, 0);
+    if (!fresh) return 0;
+    SysFreeString(*pbstr);
+    *pbstr = fresh;
+    return 1;
+}
+
+INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
+    if (!pbstr) return 0;
+    BSTR fresh = SysAllocStringLen(psz, len);
+    if (!fresh) return 0;
+    SysFreeString(*pbstr);
+    *pbstr = fresh;
+    return 1;
+}
+
+void SysFreeString(BSTR bstrString) {
+    if (bstrString) std::free(blockOf(bstrString));
+}
+
+UINT SysStringByteLen(BSTR bstr) {
+    if (!bstr) return 0;
+    uint32_t bytes;
+    std::memcpy(&bytes, blockOf(bstr), kPrefix);
+    return bytes;
+}
+
+UINT SysStringLen(BSTR pbstr) { return SysStringByteLen(pbstr) / 2; }
+
+}

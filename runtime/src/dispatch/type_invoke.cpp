@@ -1,0 +1,375 @@
+// ITypeInfo::Invoke: find the function, bind the caller's arguments to its parameters, coerce
+// them, call the vtable slot, then write results and by-reference values back.
+#include "type_invoke.hpp"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "autort/variant.hpp"
+#include "coerce.hpp"
+#include "excepinfo.hpp"
+#include "type_holders.hpp"
+#include "value_type.hpp"
+#include "vtable_call.hpp"
+
+namespace rt::dispatch {
+
+namespace {
+
+constexpr WORD PutFlags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+constexpr WORD AllFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET | PutFlags;
+
+bool isMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+bool holdsObject(const VARIANT& v) {
+    VARTYPE vt = v.vt;
+    if (vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) vt = v.pvarVal->vt;
+    vt = static_cast<VARTYPE>(vt & ~VT_BYREF);
+    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+// Where a value of type vt lives inside a VARIANT.
+void* storageOf(VARIANT& v, VARTYPE vt) {
+    if (vt == VT_VARIANT || vt == VT_DECIMAL) return &v;
+    return &v.llVal;
+}
+
+// The function for memid that flags ask for, searched through info and its bases.
+HRESULT findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARAMS& params, FuncDesc& found) {
+    FuncDesc put, putRef, other;
+    forEachInChain(info, [&](ITypeInfo& t) {
+        TypeAttr attr;
+        if (FAILED(attr.load(t))) return false;
+        for (UINT i = 0; i < attr->cFuncs; ++i) {
+            FuncDesc f;
+            if (FAILED(f.load(t, i)) || f->memid != memid) continue;
+            INVOKEKIND kind = f->invkind;
+            if (kind == INVOKE_PROPERTYPUT && (flags & DISPATCH_PROPERTYPUT) && !put) put = std::move(f);
+            else if (kind == INVOKE_PROPERTYPUTREF && (flags & DISPATCH_PROPERTYPUTREF) && !putRef) putRef = std::move(f);
+            else if (!(flags & PutFlags) && (kind & flags & (INVOKE_FUNC | INVOKE_PROPERTYGET)) && !other)
+                other = std::move(f);
+        }
+        return true;
+    });
+    if (flags & PutFlags) {
+        // Asked for either assignment, an object takes the by-reference one.
+        if (put && putRef) {
+            const VARIANT* value = nullptr;
+            for (UINT j = 0; j < params.cNamedArgs; ++j)
+                if (params.rgdispidNamedArgs[j] == DISPID_PROPERTYPUT) value = &params.rgvarg[j];
+            found = std::move(value && holdsObject(*value) ? putRef : put);
+        } else {
+            found = std::move(put ? put : putRef);
+        }
+    } else {
+        found = std::move(other);
+    }
+    return found ? S_OK : DISP_E_MEMBERNOTFOUND;
+}
+
+// One parameter of the call as libffi sees it, and what to do with it afterwards.
+struct Slot {
+    ParamType type;
+    USHORT flags = 0;
+    Variant temp;                        // a value the engine owns: coerced, default, array, result
+    void* address = nullptr;             // for by-reference parameters: the pointer passed
+    void* value = nullptr;               // what libffi reads the argument from
+    const VARIANT* writeBack = nullptr;  // the caller's by-reference argument to update
+    UINT argIndex = 0;                   // in rgvarg, for puArgErr
+};
+
+class Call {
+public:
+    Call(ITypeInfo& info, const FuncDesc& func, DISPPARAMS& params, WORD flags)
+        : info_(info), func_(func), params_(params), flags_(flags) {}
+
+    HRESULT run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+
+private:
+    HRESULT bind(UINT* argErr);
+    HRESULT prepareBound(Slot& slot, VARIANT& arg);
+    HRESULT prepareMissing(Slot& slot, const ELEMDESC& elem);
+    HRESULT prepareVarArgs(Slot& slot, UINT firstPositional);
+    void pointAt(Slot& slot, void* storage);
+    HRESULT finish(HRESULT callResult, const CallResult& raw, VARIANT* result, UINT* argErr);
+
+    ITypeInfo& info_;
+    const FuncDesc& func_;
+    DISPPARAMS& params_;
+    WORD flags_;
+    std::unique_ptr<Slot[]> slots_;
+    int retval_ = -1;
+    ValueType returnType_;
+};
+
+void Call::pointAt(Slot& slot, void* storage) {
+    if (slot.type.byRef) {
+        slot.address = storage;
+        slot.value = &slot.address;
+    } else {
+        slot.value = storage;
+    }
+}
+
+HRESULT Call::prepareMissing(Slot& slot, const ELEMDESC& elem) {
+    const VARTYPE vt = slot.type.value.vt;
+    const PARAMDESC& pd = elem.paramdesc;
+    if ((slot.flags & PARAMFLAG_FHASDEFAULT) && pd.pparamdescex) {
+        HRESULT hr = coerceArgument(pd.pparamdescex->varDefaultValue, slot.type.value, slot.temp);
+        if (FAILED(hr)) return hr;
+    } else if (slot.flags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) {
+        slot.temp.clear();
+        if (vt == VT_VARIANT) {
+            slot.temp.vt = VT_ERROR;
+            slot.temp.scode = DISP_E_PARAMNOTFOUND;
+        } else {
+            slot.temp.vt = vt;  // the zero value of the type
+        }
+    } else {
+        return DISP_E_PARAMNOTOPTIONAL;
+    }
+    pointAt(slot, storageOf(slot.temp, vt));
+    return S_OK;
+}
+
+HRESULT Call::prepareBound(Slot& slot, VARIANT& arg) {
+    const ValueType& t = slot.type.value;
+    // Interfaces other than IUnknown and IDispatch need a QueryInterface'd pointer of their own.
+    const bool plainType = !isInterface(t) || t.iid == IID_IDispatch || t.iid == IID_IUnknown;
+    if (!slot.type.byRef) {
+        if ((plainType && arg.vt == t.vt) || (t.vt == VT_VARIANT && !(arg.vt & VT_BYREF))) {
+            slot.value = storageOf(arg, t.vt);
+            return S_OK;
+        }
+        HRESULT hr = coerceArgument(arg, t, slot.temp);
+        if (FAILED(hr)) return hr;
+        slot.value = storageOf(slot.temp, t.vt);
+        return S_OK;
+    }
+
+    if (plainType && arg.vt == (VT_BYREF | t.vt) && arg.byref) {
+        pointAt(slot, arg.byref);
+        return S_OK;
+    }
+    if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal && plainType && arg.pvarVal->vt == t.vt) {
+        pointAt(slot, storageOf(*arg.pvarVal, t.vt));  // the caller's variant already holds the type
+        return S_OK;
+    }
+    const bool outOnly = (slot.flags & PARAMFLAG_FOUT) && !(slot.flags & PARAMFLAG_FIN);
+    if (outOnly) {
+        slot.temp.clear();
+        slot.temp.vt = t.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(t.vt);
+    } else if (t.vt == VT_VARIANT && !(arg.vt & VT_BYREF)) {
+        HRESULT hr = VariantCopy(slot.temp.put(), &arg);
+        if (FAILED(hr)) return hr;
+    } else {
+        HRESULT hr = coerceArgument(arg, t, slot.temp);
+        if (FAILED(hr)) return hr;
+    }
+    if (arg.vt & VT_BYREF) slot.writeBack = &arg;
+    pointAt(slot, storageOf(slot.temp, t.vt));
+    return S_OK;
+}
+
+HRESULT Call::prepareVarArgs(Slot& slot, UINT firstPositional) {
+    if (slot.type.value.vt != (VT_ARRAY | VT_VARIANT)) return DISP_E_BADVARTYPE;
+    const UINT positional = params_.cArgs - params_.cNamedArgs;
+    const ULONG count = positional > firstPositional ? positional - firstPositional : 0;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
+    if (!array) return E_OUTOFMEMORY;
+    slot.temp.clear();
+    slot.temp.vt = VT_ARRAY | VT_VARIANT;
+    slot.temp.parray = array;
+    VARIANT* items = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, reinterpret_cast<void**>(&items));
+    if (FAILED(hr)) return hr;
+    for (ULONG k = 0; k < count && SUCCEEDED(hr); ++k) {
+        // Parameter order: the first extra argument is the highest of the remaining rgvarg.
+        UINT index = params_.cArgs - 1 - (firstPositional + k);
+        hr = VariantCopyInd(&items[k], &params_.rgvarg[index]);
+        if (FAILED(hr)) slot.argIndex = index;
+    }
+    SafeArrayUnaccessData(array);
+    if (FAILED(hr)) return hr;
+    pointAt(slot, &slot.temp.parray);
+    return S_OK;
+}
+
+HRESULT Call::bind(UINT* argErr) {
+    const FUNCDESC& f = *func_;
+    const UINT count = f.cParams > 0 ? static_cast<UINT>(f.cParams) : 0;
+    if (count && !f.lprgelemdescParam) return E_UNEXPECTED;
+    slots_.reset(new Slot[count]);
+
+    // The parameters a caller passes: all but the locale and the return value.
+    std::vector<UINT> visible;
+    for (UINT i = 0; i < count; ++i) {
+        Slot& s = slots_[i];
+        const ELEMDESC& elem = f.lprgelemdescParam[i];
+        s.flags = elem.paramdesc.wParamFlags;
+        HRESULT hr = resolveType(func_.owner(), elem.tdesc, s.type);
+        if (FAILED(hr)) return hr;
+        if (s.flags & PARAMFLAG_FLCID) {
+            s.temp.vt = VT_I4;
+            s.temp.lVal = static_cast<LONG>(LOCALE_USER_DEFAULT);
+            s.value = &s.temp.lVal;
+        } else if ((s.flags & PARAMFLAG_FRETVAL) && retval_ < 0 && s.type.byRef) {
+            retval_ = static_cast<int>(i);
+            s.temp.vt = s.type.value.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(s.type.value.vt);
+            pointAt(s, storageOf(s.temp, s.type.value.vt));
+        } else {
+            visible.push_back(i);
+        }
+    }
+
+    const bool isPut = (flags_ & PutFlags) != 0;
+    const bool varArgs = f.cParamsOpt == -1 && !visible.empty();
+    const UINT named = params_.cNamedArgs;
+    const UINT positional = params_.cArgs - named;
+    // The assigned value of a property put is the last parameter and comes as a named argument.
+    const int reserved = (isPut ? 1 : 0) + (varArgs ? 1 : 0);
+    if (static_cast<int>(visible.size()) < reserved) return DISP_E_BADPARAMCOUNT;
+    const UINT fixed = static_cast<UINT>(visible.size()) - static_cast<UINT>(reserved);
+
+    std::vector<int> boundTo(count, -1);  // rgvarg index bound to each parameter
+    bool havePutValue = false;
+    for (UINT j = 0; j < named; ++j) {
+        DISPID id = params_.rgdispidNamedArgs[j];
+        int target = -1;
+        if (id == DISPID_PROPERTYPUT) {
+            if (isPut && !visible.empty() && !havePutValue) target = static_cast<int>(visible.back());
+            havePutValue = true;
+        } else if (id >= 0 && static_cast<UINT>(id) < count) {
+            for (UINT k = 0; k < fixed; ++k)
+                if (visible[k] == static_cast<UINT>(id)) target = id;
+        }
+        if (target < 0 || boundTo[target] >= 0) {
+            if (argErr) *argErr = j;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        boundTo[target] = static_cast<int>(j);
+    }
+    if (isPut && !havePutValue) return DISP_E_PARAMNOTFOUND;
+    if (positional > fixed && !varArgs) return DISP_E_BADPARAMCOUNT;
+    for (UINT i = 0; i < positional && i < fixed; ++i) {
+        UINT p = visible[i];
+        if (boundTo[p] >= 0) {
+            if (argErr) *argErr = static_cast<UINT>(boundTo[p]);
+            return DISP_E_PARAMNOTFOUND;  // named as well as given by position
+        }
+        boundTo[p] = static_cast<int>(params_.cArgs - 1 - i);
+    }
+
+    for (UINT v = 0; v < visible.size(); ++v) {
+        UINT p = visible[v];
+        Slot& s = slots_[p];
+        HRESULT hr;
+        if (varArgs && v == visible.size() - 1) {
+            hr = prepareVarArgs(s, fixed);
+        } else if (boundTo[p] < 0 ||
+                   (isMissing(params_.rgvarg[boundTo[p]]) &&
+                    ((s.flags & PARAMFLAG_FHASDEFAULT) || s.type.value.vt != VT_VARIANT))) {
+            // A missing-argument marker stands for the argument left out.
+            s.argIndex = boundTo[p] >= 0 ? static_cast<UINT>(boundTo[p]) : 0;
+            hr = prepareMissing(s, f.lprgelemdescParam[p]);
+        } else {
+            s.argIndex = static_cast<UINT>(boundTo[p]);
+            hr = prepareBound(s, params_.rgvarg[boundTo[p]]);
+        }
+        if (FAILED(hr)) {
+            if (argErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)) *argErr = s.argIndex;
+            return hr;
+        }
+    }
+
+    ParamType ret;
+    HRESULT hr = resolveType(func_.owner(), f.elemdescFunc.tdesc, ret);
+    if (FAILED(hr)) return hr;
+    if (ret.byRef) return DISP_E_BADVARTYPE;
+    returnType_ = ret.value;
+    return S_OK;
+}
+
+HRESULT Call::run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    const FUNCDESC& f = *func_;
+    if (f.funckind != FUNC_VIRTUAL && f.funckind != FUNC_PUREVIRTUAL) return DISP_E_MEMBERNOTFOUND;
+    if (f.oVft < 0 || f.oVft % sizeof(void*) != 0) return E_UNEXPECTED;
+    HRESULT hr = bind(argErr);
+    if (FAILED(hr)) return hr;
+
+    const UINT count = f.cParams > 0 ? static_cast<UINT>(f.cParams) : 0;
+    std::vector<ffi_type*> types(count);
+    std::vector<void*> values(count);
+    for (UINT i = 0; i < count; ++i) {
+        types[i] = slots_[i].type.byRef ? &ffi_type_pointer : ffiTypeOf(slots_[i].type.value.vt);
+        values[i] = slots_[i].value;
+        if (!types[i] || !values[i]) return DISP_E_BADVARTYPE;
+    }
+    ffi_type* resultType = ffiTypeOf(returnType_.vt);
+    if (!resultType) return DISP_E_BADVARTYPE;
+
+    CallResult raw{};
+    hr = callSlot(instance, static_cast<unsigned>(f.oVft / sizeof(void*)), resultType, raw, types, values);
+    if (FAILED(hr)) return hr;
+    HRESULT callResult = returnType_.vt == VT_HRESULT ? static_cast<HRESULT>(static_cast<int32_t>(raw.word)) : S_OK;
+    if (FAILED(callResult)) {
+        TypeAttr attr;
+        IID iid = SUCCEEDED(attr.load(info_)) ? attr->guid : IID_NULL;
+        fillExcepInfo(excepInfo, callResult, static_cast<IUnknown*>(instance), iid);
+        return DISP_E_EXCEPTION;
+    }
+    return finish(callResult, raw, (flags_ & PutFlags) ? nullptr : result, argErr);
+}
+
+HRESULT Call::finish(HRESULT, const CallResult& raw, VARIANT* result, UINT* argErr) {
+    const UINT count = func_->cParams > 0 ? static_cast<UINT>(func_->cParams) : 0;
+    HRESULT outcome = S_OK;
+    for (UINT i = 0; i < count; ++i) {
+        Slot& s = slots_[i];
+        if (!s.writeBack) continue;
+        HRESULT hr = storeByRef(*s.writeBack, s.temp);
+        if (FAILED(hr) && SUCCEEDED(outcome)) {
+            outcome = hr;
+            if (argErr) *argErr = s.argIndex;
+        }
+    }
+    Variant value;
+    if (retval_ >= 0) {
+        value = std::move(slots_[retval_].temp);
+    } else if (returnType_.vt != VT_VOID && returnType_.vt != VT_HRESULT) {
+        size_t size = valueSize(returnType_.vt);
+        value.vt = returnType_.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(returnType_.vt);
+        std::memcpy(storageOf(value, returnType_.vt), raw.bytes, size);
+    }
+    if (result) *result = value.detach();
+    return outcome;
+}
+
+}  // namespace
+
+HRESULT invoke(ITypeInfo& info, void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
+               EXCEPINFO* excepInfo, UINT* argErr) {
+    if (!instance) return E_INVALIDARG;
+    if (!(flags & AllFlags) || (flags & ~AllFlags)) return E_INVALIDARG;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (!params) params = &none;
+    if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
+        (params->cNamedArgs && !params->rgdispidNamedArgs))
+        return E_INVALIDARG;
+    if (result) VariantInit(result);
+    try {
+        ComPtr<ITypeInfo> view = interfaceView(info);
+        if (!view) return DISP_E_MEMBERNOTFOUND;
+        FuncDesc func;
+        HRESULT hr = findFunction(*view, memid, flags, *params, func);
+        if (FAILED(hr)) return hr;
+        Call call(*view, func, *params, flags);
+        return call.run(instance, result, excepInfo, argErr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace rt::dispatch

@@ -1,0 +1,147 @@
+#include "platform/handle_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/odbc.h"
+#include "tests/support/scripted_odbc.h"
+#include "tests/support/test_env.h"
+
+namespace nuva::odbc {
+namespace {
+
+TEST(HandleTable, ConcurrentAllocationAndReleaseThroughUnixOdbc) {
+    const size_t before = HandleTable::instance().size();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 150;
+    std::vector<std::vector<Handle>> seen(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                Handle env = 0, dbc = 0;
+                if (SQLAllocEnv(env) != SQL_SUCCESS || env == 0) ++failures[t];
+                if (SQLAllocConnect(env, dbc) != SQL_SUCCESS || dbc == 0) ++failures[t];
+                seen[t].push_back(env);
+                seen[t].push_back(dbc);
+                if (SQLFreeConnect(dbc) != SQL_SUCCESS) ++failures[t];
+                if (SQLFreeEnv(env) != SQL_SUCCESS) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    std::set<Handle> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        for (Handle h : seen[t]) {
+            EXPECT_NE(h, 0u);
+            EXPECT_LT(h, 0x80000000u) << "numbers stay positive Longs";
+            all.insert(h);
+        }
+    }
+    EXPECT_EQ(all.size(), size_t(kThreads) * kRounds * 2) << "a freed number was handed out again";
+    EXPECT_EQ(HandleTable::instance().size(), before);
+
+    // Every number is stale now: the driver manager sees a null handle.
+    for (Handle h : {*all.begin(), *all.rbegin()}) {
+        EXPECT_EQ(SQLFreeEnv(h), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLFreeConnect(h), SQL_INVALID_HANDLE);
+        Handle dbc = 99;
+        EXPECT_EQ(SQLAllocConnect(h, dbc), SQL_INVALID_HANDLE);
+        EXPECT_EQ(dbc, 0u);
+    }
+}
+
+TEST(HandleTable, UnknownAndWrongKindNumbersReachTheDriverManagerAsNull) {
+    Handle env = 0, dbc = 0;
+    ASSERT_EQ(SQLAllocEnv(env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, dbc), SQL_SUCCESS);
+    Handle stmt = 7;
+    const struct {
+        const char* what;
+        Return result;
+    } cases[] = {
+        {"0 as a connection", SQLDisconnect(0)},
+        {"never issued", SQLFreeConnect(0x7FFFFFFF)},
+        {"beyond 31 bits", SQLFreeEnv(0xFFFFFFFF)},
+        {"environment as a connection", SQLFreeConnect(env)},
+        {"connection as an environment", SQLFreeEnv(dbc)},
+        {"connection as a statement", SQLFetch(dbc)},
+        {"environment as a parent of a statement", SQLAllocStmt(env, stmt)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, SQL_INVALID_HANDLE) << c.what;
+    EXPECT_EQ(stmt, 0u);
+    // The handles misused above are intact.
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+}
+
+TEST(HandleTable, ADisconnectRetiresTheConnectionsStatements) {
+    test::TempDir dir;
+    rt::String connect = u"DRIVER=" + test::requireEnvText("NUVA_TEST_SQLITE_DRIVER") +
+                         u";Database=" + rt::fromUtf8((dir.path() / "t.db").string());
+    Handle env = 0, dbc = 0, stmt = 0;
+    ASSERT_EQ(SQLAllocEnv(env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, dbc), SQL_SUCCESS);
+    int16_t outLength = 0;
+    ASSERT_EQ(SQLDriverConnect(dbc, connect, nullptr, 0, outLength, SQL_DRIVER_NOPROMPT), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc, stmt), SQL_SUCCESS);
+    const size_t withStatement = HandleTable::instance().size();
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    // The driver manager freed the statement with the connection: its number must not reach it.
+    EXPECT_EQ(HandleTable::instance().size(), withStatement - 1);
+    rt::String sql = u"SELECT 1";
+    EXPECT_EQ(SQLExecDirect(stmt, sql), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+}
+
+TEST(HandleTable, ANumberIsNotReusedSoonAfterItIsFreed) {
+    HandleTable table;
+    int anchor = 0;
+    std::set<Handle> numbers;
+    constexpr int kCycles = 200000;
+    for (int i = 0; i < kCycles; ++i) {
+        const Handle h = table.add(HandleKind::Statement, &anchor, 0, nullptr);
+        ASSERT_NE(h, 0u);
+        numbers.insert(h);
+        table.remove(h);
+    }
+    EXPECT_EQ(numbers.size(), size_t(kCycles));
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(HandleTable, RemovingAParentForgetsItsChildren) {
+    HandleTable table;
+    int a, b, c;
+    const Handle env = table.add(HandleKind::Environment, &a, 0, nullptr);
+    const Handle dbc = table.add(HandleKind::Connection, &b, env, nullptr);
+    const Handle stmt = table.add(HandleKind::Statement, &c, dbc, nullptr);
+    table.remove(env);
+    EXPECT_EQ(table.find(dbc, HandleKind::Connection, nullptr), nullptr);
+    EXPECT_EQ(table.find(stmt, HandleKind::Statement, nullptr), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(HandleTable, HandlesOfAScriptedDriverManagerGoWithIt) {
+    const size_t before = HandleTable::instance().size();
+    Handle env = 0, dbc = 0;
+    {
+        test::ScriptedOdbc fake;
+        ASSERT_EQ(SQLAllocEnv(env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocConnect(env, dbc), SQL_SUCCESS);
+        EXPECT_EQ(HandleTable::instance().size(), before + 2);
+    }
+    EXPECT_EQ(HandleTable::instance().size(), before);
+    EXPECT_EQ(SQLFreeConnect(dbc), SQL_INVALID_HANDLE);  // never handed to unixODBC
+    EXPECT_EQ(SQLFreeEnv(env), SQL_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace nuva::odbc

@@ -1,0 +1,141 @@
+// The binding's own widths against the driver manager's: conversions at the call, through the
+// scripted driver manager, which reports values no real driver gives on demand.
+#include "platform/odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "autort/error.hpp"
+#include "tests/support/scripted_odbc.h"
+
+namespace nuva::odbc {
+namespace {
+
+class Binding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocEnv(env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocConnect(env, dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocStmt(dbc, stmt), SQL_SUCCESS);
+    }
+    test::ScriptedOdbc fake;
+    Handle env = 0, dbc = 0, stmt = 0;
+};
+
+TEST_F(Binding, GetDataIndicatorNarrowsTo32Bits) {
+    const struct {
+        std::optional<int64_t> written;  // nothing written: the caller's value stays
+        int32_t expected;
+    } cases[] = {
+        {-1, SQL_NULL_DATA},
+        {-4, SQL_NO_TOTAL},
+        {300, 300},
+        {5'000'000'000, INT32_MAX},
+        {std::nullopt, 77},
+    };
+    for (const auto& c : cases) {
+        fake.onGetData = [&](dm::SQLLEN* indicator, void*) {
+            if (c.written) *indicator = *c.written;
+        };
+        int32_t indicator = 77;
+        char buffer[255];
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, indicator), SQL_SUCCESS);
+        EXPECT_EQ(indicator, c.expected) << (c.written ? *c.written : 0);
+    }
+}
+
+TEST_F(Binding, DescribeColColumnSizeNarrowsTo32BitsUnsigned) {
+    const struct {
+        std::optional<uint64_t> written;
+        uint32_t expected;
+    } cases[] = {
+        {10, 10},
+        {0xFFFFFFFFull, 0xFFFFFFFFu},
+        {0x100000005ull, 0xFFFFFFFFu},
+        {std::nullopt, 1234},
+    };
+    for (const auto& c : cases) {
+        fake.onDescribeCol = [&](dm::SQLULEN* size, dm::SQLSMALLINT*) {
+            if (c.written) *size = *c.written;
+        };
+        char name[255];
+        int16_t nameLength = 0, type = 0, digits = 0, nullable = 0;
+        uint32_t size = 1234;
+        SQLDescribeCol(stmt, 1, name, sizeof name, nameLength, type, size, digits, nullable);
+        EXPECT_EQ(size, c.expected);
+    }
+}
+
+TEST_F(Binding, StatementOptionIsPassedAsUnsigned32BitValue) {
+    SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, static_cast<uint32_t>(int32_t(-1)));
+    EXPECT_EQ(fake.lastTimeout, 0xFFFFFFFFull);
+}
+
+TEST_F(Binding, ExecDirectPassesBytesAndConvertsTheTextBack) {
+    rt::String sql = rt::String(u"SELECT 'é€") + char16_t(0xD800) + u"'";
+    EXPECT_EQ(SQLExecDirect(stmt, sql), SQL_SUCCESS);
+    EXPECT_EQ(fake.lastExecText, "SELECT '\xC3\xA9\xE2\x82\xAC?'");
+    EXPECT_EQ(fake.lastExecLength, 15);
+    EXPECT_EQ(sql, u"SELECT 'é€?'");
+}
+
+TEST_F(Binding, DriverConnectLengthMustFit16Bits) {
+    int16_t outLength = 0;
+    rt::String fits(32767, u'a');
+    EXPECT_EQ(SQLDriverConnect(dbc, fits, nullptr, 0, outLength, SQL_DRIVER_COMPLETE), SQL_SUCCESS);
+    EXPECT_EQ(fake.lastConnectText.size(), 32767u);
+
+    rt::String tooLong = rt::String(32766, u'a') + u"é";  // 32,768 bytes
+    fake.clearCalls();
+    try {
+        SQLDriverConnect(dbc, tooLong, nullptr, 0, outLength, SQL_DRIVER_COMPLETE);
+        FAIL() << "no overflow";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), rt::errors::Overflow);
+    }
+    EXPECT_EQ(fake.count("SQLDriverConnect"), 0u);
+}
+
+TEST_F(Binding, ReleaseKeepsTheNumberOnlyWhenTheDriverManagerKeptTheHandle) {
+    fake.script("SQLFreeStmt", {SQL_ERROR});
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_ERROR);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND) << "still alive after a refused release";
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND) << "SQL_CLOSE does not free";
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_INVALID_HANDLE);
+    EXPECT_EQ(fake.live("stmt"), 0u);
+}
+
+TEST_F(Binding, AnAllocationThatFailsAndStillWritesAHandleRegistersIt) {
+    // A driver manager may report a failure and hand out a handle all the same; the caller then
+    // owns it and must be able to release it.
+    fake.script("SQLAllocStmt", {SQL_SUCCESS_WITH_INFO});
+    Handle second = 0;
+    EXPECT_EQ(SQLAllocStmt(dbc, second), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(second, 0u);
+    EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+    fake.script("SQLAllocStmt", {SQL_ERROR});
+    Handle none = 5;
+    EXPECT_EQ(SQLAllocStmt(dbc, none), SQL_ERROR);
+    EXPECT_EQ(none, 0u);
+}
+
+TEST_F(Binding, OwnedStatementDropsWhatItStillHolds) {
+    {
+        OwnedStatement owned;
+        ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
+    }
+    Handle kept = 0;
+    {
+        OwnedStatement owned;
+        ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
+        kept = owned.release();
+    }
+    EXPECT_EQ(fake.live("stmt"), 2u);  // the fixture's and the one handed on
+    EXPECT_EQ(SQLFreeStmt(kept, SQL_DROP), SQL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace nuva::odbc

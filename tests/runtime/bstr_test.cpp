@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "autort/bstr.h"
+#include "autort/string.hpp"
+
+namespace {
+
+uint32_t prefixOf(BSTR b) {
+    uint32_t n;
+    std::memcpy(&n, reinterpret_cast<char*>(b) - 4, 4);
+    return n;
+}
+
+TEST(Bstr, LayoutHasBytePrefixAndTerminator) {
+    BSTR b = SysAllocString(u"abc");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(prefixOf(b), 6u);
+    EXPECT_EQ(b[3], 0);
+    EXPECT_EQ(SysStringLen(b), 3u);
+    EXPECT_EQ(SysStringByteLen(b), 6u);
+    SysFreeString(b);
+}
+
+TEST(Bstr, NullIsTheEmptyString) {
+    EXPECT_EQ(SysStringLen(nullptr), 0u);
+    EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+    EXPECT_EQ(SysAllocString(nullptr), nullptr);
+    SysFreeString(nullptr);
+    EXPECT_EQ(rt::fromBstr(nullptr), u"");
+}
+
+TEST(Bstr, LengthIsTheAllocatedLengthNotTheFirstNul) {
+    const char16_t text[] = {u'a', 0, u'b'};
+    BSTR b = SysAllocStringLen(text, 3);
+    EXPECT_EQ(SysStringLen(b), 3u);
+    EXPECT_EQ(b[1], 0);
+    EXPECT_EQ(b[3], 0);
+    EXPECT_EQ(rt::fromBstr(b).size(), 3u);
+    SysFreeString(b);
+
+    BSTR blank = SysAllocStringLen(nullptr, 4);  // room for four characters
+    EXPECT_EQ(SysStringLen(blank), 4u);
+    EXPECT_EQ(blank[4], 0);
+    SysFreeString(blank);
+}
+
+TEST(Bstr, OddByteLengthStillEndsInAWideNul) {
+    BSTR b = SysAllocStringByteLen("abc", 3);
+    EXPECT_EQ(SysStringByteLen(b), 3u);
+    EXPECT_EQ(SysStringLen(b), 1u);
+    EXPECT_EQ(std::memcmp(b, "abc", 3), 0);
+    EXPECT_EQ(b[2], 0);  // the character after the last whole one
+    EXPECT_EQ(reinterpret_cast<char*>(b)[3], 0);
+    SysFreeString(b);
+
+    BSTR none = SysAllocStringByteLen(nullptr, 5);
+    EXPECT_EQ(SysStringByteLen(none), 5u);
+    SysFreeString(none);
+}
+
+TEST(Bstr, ReAllocReplacesEvenFromItsOwnText) {
+    BSTR b = SysAllocString(u"hello world");
+    ASSERT_TRUE(SysReAllocString(&b, b + 6));
+    EXPECT_EQ(rt::fromBstr(b), u"world");
+    ASSERT_TRUE(SysReAllocStringLen(&b, b, 3));
+    EXPECT_EQ(rt::fromBstr(b), u"wor");
+    ASSERT_TRUE(SysReAllocStringLen(&b, nullptr, 2));
+    EXPECT_EQ(SysStringLen(b), 2u);
+    EXPECT_FALSE(SysReAllocString(nullptr, u"x"));
+    SysFreeString(b);
+}
+
+TEST(Bstr, LengthsThatCannotBeRepresentedFail) {
+    EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
+    EXPECT_EQ(SysAllocStringByteLen(nullptr, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(Bstr, WrapperOwnsAndHandsOver) {
+    rt::Bstr a(u"text");
+    EXPECT_EQ(a.str(), u"text");
+    rt::Bstr b = std::move(a);
+    EXPECT_EQ(a.get(), nullptr);
+    EXPECT_EQ(b.str(), u"text");
+    BSTR* slot = b.put();
+    EXPECT_EQ(*slot, nullptr);
+    *slot = SysAllocString(u"new");
+    BSTR raw = b.detach();
+    EXPECT_EQ(b.get(), nullptr);
+    rt::Bstr c = rt::Bstr::attach(raw);
+    EXPECT_EQ(c.str(), u"new");
+
+    BSTR empty = rt::allocBstr(u"");
+    EXPECT_NE(empty, nullptr);
+    EXPECT_EQ(SysStringLen(empty), 0u);
+    SysFreeString(empty);
+}
+
+TEST(TaskMemory, AllocReallocFree) {
+    auto* p = static_cast<char*>(CoTaskMemAlloc(4));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "abc", 4);
+    p = static_cast<char*>(CoTaskMemRealloc(p, 1000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "abc");
+    CoTaskMemFree(p);
+    CoTaskMemFree(nullptr);
+    void* zero = CoTaskMemAlloc(0);
+    EXPECT_NE(zero, nullptr);
+    CoTaskMemFree(zero);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "tests/support/test_env.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace nuva::test {
+
+std::string requireEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test");
+    return value;
+}
+
+rt::String requireEnvText(const char* name) { return rt::fromUtf8(requireEnv(name)); }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuva-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace nuva::test
