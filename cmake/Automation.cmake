@@ -1,7 +1,8 @@
 # Build integration of the Automation runtime: IDL files and the resources a server library
 # carries.
 #
-# automation_idl(<target> <file.idl> [OUTPUT_DIR <dir>] [INCLUDE_PREFIX <prefix>] [IMPORT_DIRS <dir>...])
+# automation_idl(<target> <file.idl> [OUTPUT_DIR <dir>] [INCLUDE_PREFIX <prefix>] [IMPORT_DIRS <dir>...]
+#                [DEPENDS <target or file>...] [TYPELIB_ONLY])
 #   Runs idlc on the IDL file (named <name>.idl) and gives <target>:
 #     <dir>/include/<prefix><name>.h        the ABI header (C and C++), a public include of the target
 #     <dir>/include/<prefix><name>_shim.hpp the C++ shim templates
@@ -10,6 +11,8 @@
 #   <dir> defaults to ${CMAKE_CURRENT_BINARY_DIR}/idl. importlib files are looked up beside the
 #   IDL file, in IMPORT_DIRS and in ${AUTOMATION_TYPELIB_DIR} (where stdole2.tlb is). The type
 #   library's path is kept in the target's AUTOMATION_TYPELIB property for automation_embed.
+#   DEPENDS names what the compilation needs first (e.g. the target that builds an imported
+#   library). TYPELIB_ONLY writes only the type library and adds nothing to <target>'s sources.
 #
 # automation_embed(<target> [TYPELIB <file>] [VERSION <entry>...])
 #   Puts a type library (default: the target's AUTOMATION_TYPELIB) into the .typelib section of
@@ -21,7 +24,7 @@
 set(AUTOMATION_TYPELIB_DIR ${CMAKE_BINARY_DIR}/typelib CACHE INTERNAL "Where stdole2.tlb is built")
 
 function(automation_idl target idl)
-  cmake_parse_arguments(A "" "OUTPUT_DIR;INCLUDE_PREFIX" "IMPORT_DIRS" ${ARGN})
+  cmake_parse_arguments(A "TYPELIB_ONLY" "OUTPUT_DIR;INCLUDE_PREFIX" "IMPORT_DIRS;DEPENDS" ${ARGN})
   get_filename_component(idl ${idl} ABSOLUTE)
   get_filename_component(name ${idl} NAME_WE)
   if(NOT A_OUTPUT_DIR)
@@ -37,26 +40,44 @@ function(automation_idl target idl)
     list(APPEND imports -I ${dir})
   endforeach()
   set(deps ${idl} idlc)
+  set(dep_targets)
+  foreach(dep ${A_DEPENDS})
+    if(TARGET ${dep})
+      list(APPEND dep_targets ${dep})
+    else()
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
   set(standard ${AUTOMATION_TYPELIB_DIR}/stdole2.tlb)
   if(NOT tlb STREQUAL standard)
     list(APPEND deps ${standard})
+    list(APPEND dep_targets autort_idl_stdole2)
+  endif()
+  if(A_TYPELIB_ONLY)
+    set(outputs ${tlb})
+    set(args --tlb ${tlb})
+  else()
+    set(outputs ${header} ${shim} ${iids} ${tlb})
+    set(args --header ${header} --header-name ${A_INCLUDE_PREFIX}${name}.h --iids ${iids} --shim ${shim}
+             --tlb ${tlb})
   endif()
   get_filename_component(shim_dir ${shim} DIRECTORY)
   add_custom_command(
-    OUTPUT ${header} ${shim} ${iids} ${tlb}
+    OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${shim_dir}
-    COMMAND idlc ${imports} --header ${header} --header-name ${A_INCLUDE_PREFIX}${name}.h
-            --iids ${iids} --shim ${shim} --tlb ${tlb} ${idl}
+    COMMAND idlc ${imports} ${args} ${idl}
     DEPENDS ${deps}
     COMMENT "Compiling ${name}.idl"
     VERBATIM)
-  add_custom_target(${target}_idl_${name} DEPENDS ${header} ${shim} ${iids} ${tlb})
-  if(NOT tlb STREQUAL standard)
-    add_dependencies(${target}_idl_${name} autort_idl_stdole2)
+  add_custom_target(${target}_idl_${name} DEPENDS ${outputs})
+  if(dep_targets)
+    add_dependencies(${target}_idl_${name} ${dep_targets})
   endif()
   add_dependencies(${target} ${target}_idl_${name})
-  target_sources(${target} PRIVATE ${iids})
-  target_include_directories(${target} PUBLIC ${inc})
+  if(NOT A_TYPELIB_ONLY)
+    target_sources(${target} PRIVATE ${iids})
+    target_include_directories(${target} PUBLIC ${inc})
+  endif()
   set_target_properties(${target} PROPERTIES AUTOMATION_TYPELIB ${tlb})
 endfunction()
 

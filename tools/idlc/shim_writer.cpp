@@ -15,8 +15,8 @@ const char kShimDoc[] =
     "/* Each <Interface>Shim<Impl, Base = rt::Object> implements an interface's vtable on the natural\n"
     " * C++ members of Impl, the final class (which derives from the shim, usually through\n"
     " * rt::Implements<Impl, <Interface>Shim<Impl>, OtherInterfaces...>). It answers QueryInterface for\n"
-    " * the interface, its bases and IDispatch, and IDispatch itself from the module's embedded type\n"
-    " * library (see automation_embed).\n"
+    " * the interface, its bases and IDispatch, and IDispatch itself from the type library: the one\n"
+    " * the module embeds (automation_embed), else the registered one.\n"
     " *\n"
     " * Natural members: a property get X is `X()`, a put or putref `X(value)`, a method its own name;\n"
     " * an [out, retval] parameter becomes the result. BSTR is rt::String (const& in, & in/out),\n"
@@ -156,7 +156,7 @@ private:
         std::string call = "self()." + cIdentifier(f.name) + "(";
         for (size_t k = 0; k < args.size(); ++k) call += (k ? ", " : "") + args[k];
         call += ")";
-        if (result) o << "            auto&& result = " << call << ";\n";
+        if (result) o << "            auto&& idlcResult = " << call << ";\n";
         else o << "            " << call << ";\n";
         for (const Arg& a : prepared)
             if (!a.commit.empty()) o << "            " << a.commit << "\n";
@@ -187,7 +187,7 @@ private:
     }
 
     static Arg inOutArg(const std::string& n, const ValueType& v, size_t k) {
-        std::string local = "a" + std::to_string(k + 1);
+        std::string local = "idlcArg" + std::to_string(k + 1);
         switch (v.kind) {
         case Kind::String: return {"rt::shim::InOutString " + local + "(" + n + ");", local + ".value", local + ".commit();"};
         case Kind::Variant: return {"rt::shim::InOutVariant " + local + "(" + n + ");", local + ".value", local + ".commit();"};
@@ -202,13 +202,14 @@ private:
     static std::string setResult(const std::string& n, const ValueType& v) {
         std::string s = "            ";
         switch (v.kind) {
-        case Kind::String: return s + "*" + n + " = rt::allocBstr(result);\n";
-        case Kind::Variant: return s + "rt::shim::setVariant(" + n + ", std::forward<decltype(result)>(result));\n";
-        case Kind::Bool: return s + "*" + n + " = result ? VARIANT_TRUE : VARIANT_FALSE;\n";
-        case Kind::Enum: return s + "*" + n + " = static_cast<" + v.cpp + ">(result);\n";
+        case Kind::String: return s + "*" + n + " = rt::allocBstr(idlcResult);\n";
+        case Kind::Variant:
+            return s + "rt::shim::setVariant(" + n + ", std::forward<decltype(idlcResult)>(idlcResult));\n";
+        case Kind::Bool: return s + "*" + n + " = idlcResult ? VARIANT_TRUE : VARIANT_FALSE;\n";
+        case Kind::Enum: return s + "*" + n + " = static_cast<" + v.cpp + ">(idlcResult);\n";
         case Kind::Object:
-            return s + "if (HRESULT hr = rt::shim::setObject(" + n + ", result); FAILED(hr)) return hr;\n";
-        default: return s + "*" + n + " = result;\n";
+            return s + "if (HRESULT idlcHr = rt::shim::setObject(" + n + ", idlcResult); FAILED(idlcHr)) return idlcHr;\n";
+        default: return s + "*" + n + " = idlcResult;\n";
         }
     }
 
@@ -236,6 +237,8 @@ private:
           << "class " << shim << " : public Base, public " << t.name << " {\n"
           << "public:\n"
           << "    using Base::Base;\n\n"
+          << "    static constexpr rt::shim::LibraryRef idlcLibrary = {" << guidInitializer(lib.guid) << ", "
+          << lib.major << ", " << lib.minor << ", " << lib.lcid << "};\n\n"
           << "    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }\n"
           << "    ULONG AddRef() override { return Base::AddRef(); }\n"
           << "    ULONG Release() override { return Base::Release(); }\n\n";
@@ -246,16 +249,16 @@ private:
               << "    }\n"
               << "    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::typeInfo(" << iid << ", iTInfo, ppTInfo);\n"
+              << "        return rt::shim::typeInfo(idlcLibrary, " << iid << ", iTInfo, ppTInfo);\n"
               << "    }\n"
               << "    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::idsOfNames(" << iid << ", riid, rgszNames, cNames, rgDispId);\n"
+              << "        return rt::shim::idsOfNames(idlcLibrary, " << iid << ", riid, rgszNames, cNames, rgDispId);\n"
               << "    }\n"
               << "    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,\n"
               << "                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::invoke(static_cast<" << t.name << "*>(this), " << iid
+              << "        return rt::shim::invoke(idlcLibrary, static_cast<" << t.name << "*>(this), " << iid
               << ", dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);\n"
               << "    }\n\n";
         }

@@ -24,9 +24,12 @@ std::vector<uint8_t> encodeVersionBlock(const VersionBlock& block) {
     u16(out, block.language);
     u16(out, block.codePage);
     u32(out, static_cast<uint32_t>(block.strings.size()));
-    for (const auto& [key, value] : block.strings) {
+    for (size_t i = 0; i < block.strings.size(); ++i) {
+        const auto& [key, value] = block.strings[i];
         if (key.empty() || key.size() > 0xFFFF || value.size() > 0xFFFF)
             throw std::invalid_argument("version string " + key + " is empty or too long");
+        for (size_t j = 0; j < i; ++j)
+            if (block.strings[j].first == key) throw std::invalid_argument("version string " + key + " given twice");
         u16(out, static_cast<uint16_t>(key.size()));
         u16(out, static_cast<uint16_t>(value.size()));
         out.insert(out.end(), key.begin(), key.end());

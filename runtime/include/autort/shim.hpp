@@ -16,18 +16,20 @@
 // Per-module: each shared library (or executable) has its own copy, bound to its own image.
 #define AUTORT_MODULE_LOCAL __attribute__((visibility("hidden")))
 
-// Defined by automation_embed in the module that embeds a type library.
-extern "C" AUTORT_MODULE_LOCAL const unsigned char autort_typelib_image[];
-extern "C" AUTORT_MODULE_LOCAL const unsigned char autort_typelib_image_end[];
+// Defined by automation_embed in a module that embeds a type library; null (weak) otherwise.
+extern "C" AUTORT_MODULE_LOCAL __attribute__((weak)) const unsigned char autort_typelib_image[];
+extern "C" AUTORT_MODULE_LOCAL __attribute__((weak)) const unsigned char autort_typelib_image_end[];
 
 namespace rt {
 
-// The type library that automation_embed put into this module, loaded once.
+// The type library that automation_embed put into this module, loaded once; TYPE_E_CANTLOADLIBRARY
+// when the module carries none.
 AUTORT_MODULE_LOCAL inline HRESULT moduleTypeLib(ITypeLib** out) noexcept {
     static const struct Loaded {
-        HRESULT hr;
+        HRESULT hr = TYPE_E_CANTLOADLIBRARY;
         ComPtr<ITypeLib> lib;
         Loaded() {
+            if (!autort_typelib_image || !autort_typelib_image_end) return;
             auto size = static_cast<size_t>(autort_typelib_image_end - autort_typelib_image);
             ITypeLib* p = nullptr;
             hr = loadTypeLibImage(std::span<const uint8_t>(autort_typelib_image, size), &p);
@@ -42,12 +44,34 @@ AUTORT_MODULE_LOCAL inline HRESULT moduleTypeLib(ITypeLib** out) noexcept {
 
 namespace shim {
 
-// The module's type info of an interface: its dispatch view (what IDispatch::GetTypeInfo hands
-// out), or with vtable set the TKIND_INTERFACE view that describes its vtable.
-AUTORT_MODULE_LOCAL inline HRESULT typeInfoOf(const IID& iid, bool vtable, ITypeInfo** out) noexcept {
+// The library a shim's interface belongs to.
+struct LibraryRef {
+    GUID libid;
+    WORD major;
+    WORD minor;
+    LCID lcid;
+};
+
+// The type info of an interface of `library`: from the module's own embedded library when that is
+// the one, else through LoadRegTypeLib (which also serves the standard library). The dispatch
+// view, or with vtable set the TKIND_INTERFACE view that describes the vtable.
+AUTORT_MODULE_LOCAL inline HRESULT typeInfoOf(const LibraryRef& library, const IID& iid, bool vtable,
+                                              ITypeInfo** out) noexcept {
     *out = nullptr;
     ComPtr<ITypeLib> lib;
-    if (HRESULT hr = moduleTypeLib(lib.put()); FAILED(hr)) return hr;
+    bool own = false;
+    if (SUCCEEDED(moduleTypeLib(lib.put()))) {
+        TLIBATTR* attr = nullptr;
+        if (SUCCEEDED(lib->GetLibAttr(&attr))) {
+            own = attr->guid == library.libid;
+            lib->ReleaseTLibAttr(attr);
+        }
+    }
+    if (!own) {
+        if (HRESULT hr = LoadRegTypeLib(library.libid, library.major, library.minor, library.lcid, lib.put());
+            FAILED(hr))
+            return hr;
+    }
     ComPtr<ITypeInfo> info;
     if (HRESULT hr = lib->GetTypeInfoOfGuid(iid, info.put()); FAILED(hr)) return hr;
     if (vtable) {
@@ -73,27 +97,28 @@ inline HRESULT typeInfoCount(UINT* count) noexcept {
     return S_OK;
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT typeInfo(const IID& iid, UINT index, ITypeInfo** out) noexcept {
+AUTORT_MODULE_LOCAL inline HRESULT typeInfo(const LibraryRef& library, const IID& iid, UINT index,
+                                            ITypeInfo** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    return typeInfoOf(iid, false, out);
+    return typeInfoOf(library, iid, false, out);
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT idsOfNames(const IID& iid, REFIID riid, LPOLESTR* names, UINT count,
-                                              DISPID* ids) noexcept {
+AUTORT_MODULE_LOCAL inline HRESULT idsOfNames(const LibraryRef& library, const IID& iid, REFIID riid,
+                                              LPOLESTR* names, UINT count, DISPID* ids) noexcept {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     ComPtr<ITypeInfo> info;
-    if (HRESULT hr = typeInfoOf(iid, true, info.put()); FAILED(hr)) return hr;
+    if (HRESULT hr = typeInfoOf(library, iid, true, info.put()); FAILED(hr)) return hr;
     return DispGetIDsOfNames(info.get(), names, count, ids);
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT invoke(void* self, const IID& iid, DISPID member, REFIID riid, WORD flags,
-                                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                                          UINT* argErr) noexcept {
+AUTORT_MODULE_LOCAL inline HRESULT invoke(const LibraryRef& library, void* self, const IID& iid, DISPID member,
+                                          REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                          EXCEPINFO* excep, UINT* argErr) noexcept {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     ComPtr<ITypeInfo> info;
-    if (HRESULT hr = typeInfoOf(iid, true, info.put()); FAILED(hr)) return hr;
+    if (HRESULT hr = typeInfoOf(library, iid, true, info.put()); FAILED(hr)) return hr;
     return DispInvoke(self, info.get(), member, flags, params, result, excep, argErr);
 }
 

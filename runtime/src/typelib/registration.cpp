@@ -159,7 +159,11 @@ extern "C" HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMin
             }
             if (locales) return;
             reg.deleteKey(key);
-            if (reg.subkeys(libKey(libID)).empty()) reg.deleteKey(libKey(libID));
+            auto dropIfEmpty = [&](const std::string& k) {
+                if (reg.keyExists(k) && reg.subkeys(k).empty() && reg.valueNames(k).empty()) reg.deleteKey(k);
+            };
+            dropIfEmpty(libKey(libID));
+            dropIfEmpty("HKEY_CLASSES_ROOT\\TypeLib");
             // Interfaces registered with this version of the library, and nothing else.
             for (const std::string& iid : reg.subkeys("HKEY_CLASSES_ROOT\\Interface")) {
                 std::string ikey = "HKEY_CLASSES_ROOT\\Interface\\" + iid;
@@ -168,6 +172,7 @@ extern "C" HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMin
                 if (owner && ver && rt::equalsNoCase(rt::fromUtf8(*owner), rt::fromUtf8(libid)) && *ver == version)
                     reg.deleteKey(ikey);
             }
+            dropIfEmpty("HKEY_CLASSES_ROOT\\Interface");
         });
         if (FAILED(hr)) return hr;
         return missing ? TYPE_E_REGISTRYACCESS : S_OK;
