@@ -255,7 +255,7 @@ protected:
         DISPPARAMS params{reversed.data(), namedPut ? &put : nullptr, static_cast<UINT>(reversed.size()),
                           namedPut ? 1u : 0u};
         UINT argErr = 0;
-        return w->Invoke(id, IID_NULL, 0, flags, &params, result, excep, &argErr);
+        return w->Invoke(id, IID_NULL, 0, flags, &params, result ? result->put() : nullptr, excep, &argErr);
     }
 };
 
