@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/configurator/fltk_fixture.h"
 
@@ -146,6 +147,39 @@ TEST_F(FltkDialog, PasswordBoxShowsOneStarPerCharacterAndPasswordGetsTheText) {
     EXPECT_EQ(masked.width, stars.width);
     EXPECT_EQ(masked.height, stars.height);
     EXPECT_TRUE(masked.pixels == stars.pixels) << "the password box does not show five stars";
+}
+
+// One dialog per thread: another thread's first Configure starts from "Ready" and txtServer,
+// and this thread's dialog keeps its own state meanwhile.
+TEST_F(FltkDialog, EachThreadHasADialogOfItsOwn) {
+    ConnectionSettings settings = kDefaults;
+    EXPECT_FALSE(configure(settings, [](XUser& x, Window) {
+        x.key("Tab");
+        x.type("x");
+        x.key("Tab");
+        x.key("c", /*alt=*/true);
+    }));
+    ASSERT_EQ(status(), "\"DataBase\" name changed");
+
+    std::string otherShown, otherAfter;
+    ConnectionSettings other = kDefaults;
+    bool otherAccepted = false;
+    std::thread thread([&] {
+        otherAccepted = withUser(
+            [&](XUser& x, Window) {
+                otherShown = onDialog([this] { return status(); });
+                x.type("there");
+                x.key("Escape");
+            },
+            [&] { return Configure(other); });
+        otherAfter = status();
+    });
+    thread.join();
+    EXPECT_EQ(otherShown, "Ready");
+    EXPECT_TRUE(otherAccepted);
+    EXPECT_EQ(utf8(other.Server), "there");
+    EXPECT_EQ(otherAfter, "Ready");
+    EXPECT_EQ(status(), "\"DataBase\" name changed");
 }
 
 }  // namespace

@@ -36,19 +36,20 @@ class FltkDialog : public ::testing::Test {
 protected:
     using User = std::function<void(XUser&, Window)>;
 
+    // Runs the job inside the show of the dialog that withUser shows now.
     template <class Job>
     auto onDialog(Job job) -> decltype(job()) {
-        return testing::onDialogThread(*queue_, job);
+        return testing::onDialogThread(*dialogQueue_, job);
     }
-
 
     // Configure on this thread, the user on another; the user starts once the dialog is up.
     bool configure(ConnectionSettings& settings, const User& user) {
         return withUser(user, [&settings] { return Configure(settings); });
     }
 
-    // The call (which shows the dialog) on this thread, the user on another.
+    // The call (which shows the dialog) on the calling thread, the user on another.
     bool withUser(const User& user, const std::function<bool()>& call) {
+        dialogQueue_ = rt::currentEventQueue();
         std::exception_ptr userFailure;
         std::atomic<bool> done{false};
         std::thread player([&] {
@@ -89,7 +90,7 @@ protected:
 
     std::string status() { return utf8(frmConfigurator::ofThisThread().lblStatus().text()); }
 
-    std::shared_ptr<rt::EventQueue> queue_ = rt::currentEventQueue();
+    std::shared_ptr<rt::EventQueue> dialogQueue_ = rt::currentEventQueue();
 };
 
 inline void clickOk(XUser& x, Window w) { x.click(w, kButtonLeft + kButtonWidth / 2, kOkTop + kButtonHeight / 2); }

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <fontconfig/fontconfig.h>
 
 #include <filesystem>
 #include <vector>
@@ -28,17 +29,12 @@ int count(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour) {
     return n;
 }
 
-// The longest horizontal run of one colour in a region.
-int longestRun(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour) {
-    int best = 0;
-    for (int y = y0; y < y1; ++y) {
-        int run = 0;
-        for (int x = x0; x < x1; ++x) {
-            run = shot.at(x, y) == colour ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-    }
-    return best;
+// Whether a block of width x height pixels of one colour lies in a region.
+bool hasBlock(const Screenshot& shot, int x0, int y0, int x1, int y1, int width, int height, Rgb colour) {
+    for (int y = y0; y + height <= y1; ++y)
+        for (int x = x0; x + width <= x1; ++x)
+            if (count(shot, x, y, x + width, y + height, colour) == width * height) return true;
+    return false;
 }
 
 TEST_F(FltkDialog, ScreenshotMatchesTheLayout) {
@@ -67,15 +63,42 @@ TEST_F(FltkDialog, ScreenshotMatchesTheLayout) {
     EXPECT_NE(shot.at(1, 159), kGrey);
     EXPECT_EQ(count(shot, 0, 160, 8, 179, kGrey), 8 * 19);
     EXPECT_EQ(count(shot, 200, 160, 305, 179, kGrey), 105 * 19) << "right of \"Ready\"";
-    // The status text is white and bold: its strokes are two pixels wide.
+    // The status text is white and bold: its upright strokes are two pixels wide.
     EXPECT_GT(count(shot, 8, 164, 120, 179, kWhite), 20);
-    EXPECT_GE(longestRun(shot, 8, 164, 120, 179, kWhite), 2);
+    EXPECT_TRUE(hasBlock(shot, 8, 164, 120, 179, 2, 6, kWhite));
+    EXPECT_EQ(count(shot, 0, 164, 8, 179, kWhite), 0) << "the status text starts at x 8";
     // The title is navy on white, from its left edge at x 8.
     EXPECT_GT(count(shot, 8, 0, 250, 21, kNavy), 20);
     EXPECT_EQ(count(shot, 0, 0, 8, 21, kNavy), 0);
     // The picture: its corners are transparent over the white band, its middle is drawn.
     EXPECT_EQ(shot.at(260, 8), kWhite);
     EXPECT_LT(count(shot, 266, 14, 286, 34, kWhite), 20 * 20 / 4);
+}
+
+// The Tahoma of fonts-wine is not in the machine's fontconfig setup; the dialog adds its folder
+// for the process, so that fontconfig then finds it there.
+TEST_F(FltkDialog, TheDialogsFontIsTheTahomaOfFontsWine) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/wine/fonts/tahoma.ttf")) << "scripts/setup installs fonts-wine";
+    ConnectionSettings settings = kDefaults;
+    std::string file;
+    configure(settings, [&](XUser& x, Window) {
+        file = onDialog([] {
+            FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Tahoma:bold"));
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+            FcChar8* path = nullptr;
+            std::string found;
+            if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+                found = reinterpret_cast<const char*>(path);
+            if (match) FcPatternDestroy(match);
+            FcPatternDestroy(pattern);
+            return found;
+        });
+        x.key("Escape");
+    });
+    EXPECT_EQ(file, "/usr/share/wine/fonts/tahomabd.ttf");
 }
 
 long cardinal(const std::vector<unsigned char>& data, size_t index) {

@@ -38,9 +38,10 @@ bool fontconfigHasTahoma() {
 }  // namespace
 
 void addApplicationFonts() {
+    static bool added = false;
     std::error_code ignored;
-    if (std::filesystem::is_directory(kWineFontFolder, ignored))
-        FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(kWineFontFolder));
+    if (!added && std::filesystem::is_directory(kWineFontFolder, ignored))
+        added = FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(kWineFontFolder));
 }
 
 void registerFonts() {

@@ -61,12 +61,20 @@ int FltkTextBox::handle(int event) {
         case FL_FOCUS: {
             const int taken = Fl_Input::handle(event);
             if (!taken) return 0;
-            if (inputMethodOff_) Fl::disable_im();
+            if (inputMethodOff_ && !inputMethodDisabled_) {
+                Fl::disable_im();
+                inputMethodDisabled_ = true;
+            }
             host_.focusArrived(*this);
             return taken;
         }
         case FL_UNFOCUS:
-            if (inputMethodOff_) Fl::enable_im();
+        case FL_HIDE:
+            // A hidden window takes FLTK's focus away without an unfocus event.
+            if (inputMethodDisabled_) {
+                Fl::enable_im();
+                inputMethodDisabled_ = false;
+            }
             return Fl_Input::handle(event);
         case FL_KEYBOARD:
             return handleKey();

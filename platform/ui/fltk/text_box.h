@@ -41,6 +41,7 @@ private:
     ControlHost& host_;
     int tabIndex_;
     bool inputMethodOff_;
+    bool inputMethodDisabled_ = false;
     std::string mask_;  // the password character in UTF-8; empty: not masked
     double scroll_ = 0;
     rt::String tag_;
