@@ -51,7 +51,9 @@ ODBCConnection::EventToken ODBCConnection::subscribeBeforeConnect(std::function<
     return evBeforeConnect.subscribe(std::move(handler));
 }
 
-void ODBCConnection::unsubscribeBeforeConnect(EventToken token) noexcept { evBeforeConnect.unsubscribe(token); }
+void ODBCConnection::unsubscribeBeforeConnect(EventToken token) noexcept {
+    evBeforeConnect.unsubscribe(token);
+}
 
 bool ODBCConnection::DoConnection(int32_t lUseCnID) {
     // Event handlers and host events may drop the caller's last reference.
@@ -72,7 +74,8 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
         // hDbc no longer names an adopted handle: what it holds now is this object's own.
         bSharedConnection = false;
         if (allocated != odbc::SQL_SUCCESS) {
-            if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR) fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
+            if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR)
+                fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
             hEnv = 0;
             fail(kNoConnectionHandle, kNoConnectionHandleText);
         }
@@ -82,7 +85,10 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
         const odbc::Return connected =
             odbc::SQLDriverConnect(hDbc, text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
         sConnectionStr = text;
-        if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) return true;
+        if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) {
+            readLiteralRules();
+            return true;
+        }
         fail(kConnectFailed, kConnectFailedText);
     });
 }
@@ -129,6 +135,8 @@ void ODBCConnection::RemoveDataSet(rt::Object& dataSet) {
     }
 }
 
-void ODBCConnection::addOpenDataSet(rt::Object& dataSet) { colDataSets->Add(rt::Variant(static_cast<IUnknown*>(&dataSet))); }
+void ODBCConnection::addOpenDataSet(rt::Object& dataSet) {
+    colDataSets->Add(rt::Variant(static_cast<IUnknown*>(&dataSet)));
+}
 
 }  // namespace nuva

@@ -7,10 +7,14 @@
 
 #include "autort/collection.hpp"
 #include "autort/object.hpp"
+#include "autort/safearray.hpp"
 #include "autort/string.hpp"
 #include "connection/before_connect_event.h"
+#include "connection/value_rendering.h"
 #include "platform/odbc.h"
+#include "resultset/data_set.h"
 #include "resultset/data_set_owner.h"
+#include "resultset/result_set_factory.h"
 
 namespace nuva {
 
@@ -46,8 +50,18 @@ public:
     bool DoConnection(int32_t lUseCnID = 0);
     bool CloseConnection();
 
+    // Lets the user edit UserID, Password, Server and Database in a modal dialog; takes them over
+    // when confirmed, leaving the cached connection string as it is.
+    void Configure();
+
     // Runs a statement that returns no rows; sSQL comes back as converted for the driver.
     bool ExecDirect(rt::String& sSQL);
+
+    // Runs a query whose "?" placeholders take the values that follow the text; the set stands on
+    // its first row, and the connection is busy until the set is closed.
+    rt::ComPtr<DataSet> OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams);
+    // The classes data sets and columns are made of (the Automation layer puts in its own).
+    void ResultSetClasses(ResultSetFactory& factory) noexcept { resultSetFactory = &factory; }
 
     // BeforeConnect, raised inside DoConnection before a connection of its own is made.
     using EventToken = BeforeConnectEvent::Token;
@@ -74,6 +88,10 @@ private:
     void closeOwnedHandles();
 
     bool AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL);
+    rt::ComPtr<DataSet> RunQuery(rt::String& sSQL);
+    // Asked once per connection, right after connecting (or at first use of an adopted handle).
+    void readLiteralRules() noexcept;
+    LiteralRules literalRules();
     void SetQueryTimeout(odbc::Handle hStmt);
 
     rt::ComPtr<rt::Collection> colDataSets;
@@ -90,6 +108,9 @@ private:
     odbc::Handle hDbc = 0;
     bool bSharedConnection = false;
     BeforeConnectEvent evBeforeConnect;
+    ResultSetFactory* resultSetFactory = &defaultResultSetFactory();
+    odbc::Handle hLiteralRulesDbc = 0;
+    bool bBackslashEscapes = false;
 };
 
 }  // namespace nuva

@@ -10,6 +10,16 @@ namespace nuva {
 
 using namespace connection_errors;
 
+namespace {
+
+rt::String trimBlanks(const rt::String& text) {
+    const size_t first = text.find_first_not_of(u' ');
+    if (first == rt::String::npos) return {};
+    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+}  // namespace
+
 bool ODBCConnection::ExecDirect(rt::String& sSQL) {
     // Dropped on every path, and only after RaiseOdbcError has read its diagnostics.
     odbc::OwnedStatement hStmt;
@@ -38,15 +48,15 @@ void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
     int16_t messageLength = 0;
     odbc::SQLError(hEnv, hDbc, hStmt, state, nativeError, message, sizeof message, messageLength);
 
-    rt::String stateText = platform::fromNarrow(platform::untilNul(state, sizeof state));
-    const size_t first = stateText.find_first_not_of(u' ');
-    stateText = first == rt::String::npos ? rt::String() : stateText.substr(first, stateText.find_last_not_of(u' ') - first + 1);
+    const rt::String stateText = trimBlanks(platform::fromNarrow(platform::untilNul(state, sizeof state)));
 
+    // The reported length, but never past the terminator: at most the 254 bytes before it.
     const std::string_view terminated = platform::untilNul(message, sizeof message - 1);
     const size_t length = std::min<size_t>(std::max<int16_t>(messageLength, 0), terminated.size());
     const rt::String messageText = platform::fromNarrow(terminated.substr(0, length));
 
-    rt::raise(kExecuteFailed, u"Error Executing SQL Statement\r\nODBC [State::" + stateText + u"] Error::" + messageText);
+    rt::raise(kExecuteFailed,
+              u"Error Executing SQL Statement\r\nODBC [State::" + stateText + u"] Error::" + messageText);
 }
 
 }  // namespace nuva

@@ -18,7 +18,8 @@ using Handle = uint32_t;
 
 enum class HandleKind : uint8_t { Environment, Connection, Statement };
 
-// Thread-safe. A freed number is not handed out again soon: a slot is reused only after many other
+// Thread-safe. (As with ODBC itself, a handle that one thread frees while another uses it is the
+// callers' race: a number is looked up once per call.) A freed number is not handed out again soon: a slot is reused only after many other
 // frees, and then with a new generation, so a stale number finds nothing.
 class HandleTable {
 public:

@@ -29,6 +29,12 @@ RegBinary binary(uint32_t type, size_t count) {
     return b;
 }
 
+std::string repeated(const std::string& part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 struct NamedValue {
     std::string name;
     RegValue value;
@@ -192,6 +198,7 @@ TEST(RegistryStore, MalformedFileIsAnErrorForReadersAndWriters) {
         {"stray line", head + "junk\n"},
         {"NUL byte", head + std::string("@=\"a\0b\"\n", 9)},
         {"control in key name", "REGEDIT4\n[HKEY_CLASSES_ROOT\\a\tb]\n"},
+        {"key too deep", "REGEDIT4\n[HKEY_CLASSES_ROOT" + repeated("\\k", 100000) + "]\n"},
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
@@ -279,6 +286,22 @@ TEST(RegistryStore, NamesCompareWithoutRegardToCaseAndKeepTheirSpelling) {
     EXPECT_EQ(back.getString("HKCR\\CLSID\\{ABCDEF00-0000-0000-0000-000000000000}", "value"), std::string("2"));
 }
 
+TEST(RegistryStore, CaseBeyondAsciiAndBytesThatAreNotText) {
+    TempRegistry temp;
+    Registry reg = Registry::edit();
+    reg.setString("HKCR\\\xC3\x84rger.\xCE\xA3", "N\xC3\xA4me", "1");           // Ärger.Σ, Näme
+    reg.setString("HKCR\\\xC3\xA4RGER.\xCF\x83", "N\xC3\x84ME", "2");           // äRGER.σ, NÄME
+    reg.setString("HKCR\\Raw\xFF", "", "ff");
+    reg.setString("HKCR\\Raw\xFE", "", "fe");
+    reg.commit();
+    Registry back = Registry::read();
+    EXPECT_EQ(back.subkeys("HKCR"), (std::vector<std::string>{"Raw\xFE", "Raw\xFF", "\xC3\x84rger.\xCE\xA3"}));
+    EXPECT_EQ(back.valueNames("HKCR\\\xC3\x84rger.\xCE\xA3"), std::vector<std::string>{"N\xC3\xA4me"});
+    EXPECT_EQ(back.getString("HKCR\\\xC3\xA4rger.\xCE\xA3", "n\xC3\xA4me"), std::string("2"));
+    EXPECT_EQ(back.getString("HKCR\\Raw\xFF"), std::string("ff"));
+    EXPECT_EQ(back.getString("HKCR\\Raw\xFE"), std::string("fe"));
+}
+
 TEST(RegistryStore, DeletesTreesAndValues) {
     TempRegistry temp;
     {
@@ -324,6 +347,7 @@ TEST(RegistryStore, RefusesWhatItCannotHold) {
         {"LF in value name", [&] { reg.setDword("HKCR\\K", "a\nb", 1); }},
         {"deleting a root", [&] { reg.deleteKey("HKEY_CLASSES_ROOT"); }},
         {"bad key to read", [&] { reg.getString("HKCR\\\\K"); }},
+        {"key too deep", [&] { reg.createKey("HKCR" + repeated("\\k", 512)); }},
     };
     for (const auto& [what, call] : cases) {
         SCOPED_TRACE(what);
@@ -334,8 +358,10 @@ TEST(RegistryStore, RefusesWhatItCannotHold) {
             EXPECT_EQ(e.code(), E_INVALIDARG) << e.what();
         }
     }
+    reg.createKey("HKCR" + repeated("\\d", 511));  // the deepest allowed
     reg.commit();
     EXPECT_FALSE(Registry::read().keyExists("HKCR\\K"));
+    EXPECT_TRUE(Registry::read().keyExists("HKCR" + repeated("\\d", 511)));
 }
 
 TEST(RegistryStore, SnapshotsAndCommittedEditsRefuseWrites) {

@@ -4,7 +4,7 @@
 // File: $AUTOMATION_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg.
 // Keys are full paths from a root ("HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32"; HKCR, HKCU,
 // HKLM, HKU and HKCC abbreviate the roots). Key and value names are compared without regard to
-// (ASCII) case and keep the spelling they were created with. Text is UTF-8, kept byte for byte;
+// case and keep the spelling they were created with. Text is UTF-8, kept byte for byte;
 // it cannot hold NUL, CR or LF, which REGEDIT4 has no way to write. The empty value name is the
 // key's default value ("@" in the file).
 //

@@ -3,7 +3,7 @@
 
 #include "autort/string.hpp"
 #include "type_holders.hpp"
-#include "type_invoke.hpp"
+#include "autort/type_dispatch.hpp"
 
 namespace rt::dispatch {
 
@@ -38,7 +38,8 @@ bool findMember(ITypeInfo& info, LPOLESTR memberName, MEMBERID& memid) {
         };
         for (UINT i = 0; i < attr->cFuncs && !found; ++i) {
             FuncDesc f;
-            if (SUCCEEDED(f.load(t, i))) consider(f->memid);
+            // Restricted members (IUnknown's and IDispatch's own) cannot be called late-bound.
+            if (SUCCEEDED(f.load(t, i)) && !(f->wFuncFlags & FUNCFLAG_FRESTRICTED)) consider(f->memid);
         }
         for (UINT i = 0; i < attr->cVars && !found; ++i) {
             VARDESC* v = nullptr;

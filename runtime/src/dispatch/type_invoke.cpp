@@ -1,6 +1,6 @@
 // ITypeInfo::Invoke: find the function, bind the caller's arguments to its parameters, coerce
 // them, call the vtable slot, then write results and by-reference values back.
-#include "type_invoke.hpp"
+#include "autort/type_dispatch.hpp"
 
 #include <cstring>
 #include <memory>
@@ -28,6 +28,13 @@ bool holdsObject(const VARIANT& v) {
     if (vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) vt = v.pvarVal->vt;
     vt = static_cast<VARTYPE>(vt & ~VT_BYREF);
     return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+// Makes v the zero value of type vt (null for strings, objects and arrays; Empty for VARIANT).
+void setZero(Variant& v, VARTYPE vt) {
+    v.clear();
+    std::memset(static_cast<VARIANT*>(&v), 0, sizeof(VARIANT));
+    v.vt = vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : vt;
 }
 
 // Where a value of type vt lives inside a VARIANT.
@@ -125,7 +132,7 @@ HRESULT Call::prepareMissing(Slot& slot, const ELEMDESC& elem) {
             slot.temp.vt = VT_ERROR;
             slot.temp.scode = DISP_E_PARAMNOTFOUND;
         } else {
-            slot.temp.vt = vt;  // the zero value of the type
+            setZero(slot.temp, vt);
         }
     } else {
         return DISP_E_PARAMNOTOPTIONAL;
@@ -159,8 +166,7 @@ HRESULT Call::prepareBound(Slot& slot, VARIANT& arg) {
     }
     const bool outOnly = (slot.flags & PARAMFLAG_FOUT) && !(slot.flags & PARAMFLAG_FIN);
     if (outOnly) {
-        slot.temp.clear();
-        slot.temp.vt = t.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(t.vt);
+        setZero(slot.temp, t.vt);
     } else if (t.vt == VT_VARIANT && !(arg.vt & VT_BYREF)) {
         HRESULT hr = VariantCopy(slot.temp.put(), &arg);
         if (FAILED(hr)) return hr;
@@ -217,7 +223,7 @@ HRESULT Call::bind(UINT* argErr) {
             s.value = &s.temp.lVal;
         } else if ((s.flags & PARAMFLAG_FRETVAL) && retval_ < 0 && s.type.byRef) {
             retval_ = static_cast<int>(i);
-            s.temp.vt = s.type.value.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(s.type.value.vt);
+            setZero(s.temp, s.type.value.vt);
             pointAt(s, storageOf(s.temp, s.type.value.vt));
         } else {
             visible.push_back(i);
@@ -340,7 +346,7 @@ HRESULT Call::finish(HRESULT, const CallResult& raw, VARIANT* result, UINT* argE
         value = std::move(slots_[retval_].temp);
     } else if (returnType_.vt != VT_VOID && returnType_.vt != VT_HRESULT) {
         size_t size = valueSize(returnType_.vt);
-        value.vt = returnType_.vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : VARTYPE(returnType_.vt);
+        setZero(value, returnType_.vt);
         std::memcpy(storageOf(value, returnType_.vt), raw.bytes, size);
     }
     if (result) *result = value.detach();

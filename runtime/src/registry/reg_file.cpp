@@ -22,6 +22,10 @@ std::function<void(const std::string&)>& beforeReplaceHook() {
     return hook;
 }
 
+// Far beyond any real registration store; a bound keeps a wrong path (a device, a huge file)
+// from exhausting memory.
+constexpr size_t kMaxFileSize = size_t(64) << 20;
+
 std::string errnoText(int err) { return std::strerror(err); }
 
 [[noreturn]] void failRead(const std::string& what, const std::string& path, int err) {
@@ -107,6 +111,9 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
         }
         if (n == 0) break;
         contents.append(buf, size_t(n));
+        if (contents.size() > kMaxFileSize)
+            throw RegistryError(REGDB_E_READREGDB, "the registry file " + path + " is larger than " +
+                                                       std::to_string(kMaxFileSize >> 20) + " MiB");
     }
     return contents;
 }

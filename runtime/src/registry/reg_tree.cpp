@@ -3,10 +3,36 @@
 #include <algorithm>
 #include <array>
 
+#include "autort/string.hpp"
+
 namespace rt::reg {
 namespace {
 
 char foldAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool isAscii(std::string_view s) noexcept {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The upper-case form of a name beyond ASCII, as UTF-8. Bytes that are not UTF-8 stay as they
+// are: they can only equal themselves.
+std::string foldUnicode(std::string_view s) {
+    String wide = fromUtf8(s);
+    if (toUtf8(wide) != s) return std::string(s);
+    return toUtf8(toUpper(wide));
+}
+
+int compareNoCase(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            char x = foldAscii(a[i]), y = foldAscii(b[i]);
+            if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+    return foldUnicode(a).compare(foldUnicode(b));
+}
 
 struct Root {
     std::string_view name;
@@ -20,26 +46,22 @@ constexpr std::array<Root, 5> kRoots{{
     {"HKEY_CURRENT_CONFIG", "HKCC"},
 }};
 
+// The registry's own limit; it also keeps the tree shallow enough to walk recursively.
+constexpr size_t kMaxDepth = 512;
+
 bool isControl(unsigned char c) noexcept { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-bool equalNoCase(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
-}
+bool equalNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
 
-bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(foldAscii(x)) < static_cast<unsigned char>(foldAscii(y));
-    });
-}
+bool NoCaseLess::operator()(std::string_view a, std::string_view b) const { return compareNoCase(a, b) < 0; }
 
 bool isStorableText(std::string_view text) noexcept {
     return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
-const RegValue* Key::findValue(std::string_view name) const noexcept {
+const RegValue* Key::findValue(std::string_view name) const {
     for (const auto& [n, v] : values)
         if (equalNoCase(n, name)) return &v;
     return nullptr;
@@ -82,6 +104,10 @@ bool splitKeyPath(std::string_view path, bool allowAbbreviations, std::vector<st
             return false;
         }
         names.emplace_back(name);
+        if (names.size() > kMaxDepth) {
+            problem = "key path deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -95,7 +121,7 @@ bool splitKeyPath(std::string_view path, bool allowAbbreviations, std::vector<st
     return false;
 }
 
-const Key* Tree::find(const std::vector<std::string>& names) const noexcept {
+const Key* Tree::find(const std::vector<std::string>& names) const {
     const Key* key = &top_;
     for (const std::string& name : names) {
         auto it = key->subkeys.find(name);

@@ -12,11 +12,12 @@
 
 namespace rt::reg {
 
-// Registry names compare without regard to ASCII case; other bytes compare as they are.
-bool equalNoCase(std::string_view a, std::string_view b) noexcept;
+// Registry names compare without regard to case (the runtime's simple upper-case mapping);
+// bytes that are not UTF-8 compare as they are.
+bool equalNoCase(std::string_view a, std::string_view b);
 struct NoCaseLess {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
 // Text the file format can carry: no NUL, CR or LF.
@@ -26,7 +27,7 @@ struct Key {
     std::vector<std::pair<std::string, RegValue>> values;  // in the order they were created
     std::map<std::string, std::unique_ptr<Key>, NoCaseLess> subkeys;
 
-    const RegValue* findValue(std::string_view name) const noexcept;
+    const RegValue* findValue(std::string_view name) const;
     void setValue(std::string_view name, RegValue value);
     bool deleteValue(std::string_view name);
 };
@@ -39,7 +40,7 @@ bool splitKeyPath(std::string_view path, bool allowAbbreviations, std::vector<st
 
 class Tree {
 public:
-    const Key* find(const std::vector<std::string>& names) const noexcept;
+    const Key* find(const std::vector<std::string>& names) const;
     Key& create(const std::vector<std::string>& names);
     bool remove(const std::vector<std::string>& names);
     // The roots ("HKEY_CLASSES_ROOT"...) are the top key's subkeys.

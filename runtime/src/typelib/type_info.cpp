@@ -1,7 +1,7 @@
 #include <new>
 
 #include "typelib/descs.hpp"
-#include "dispatch/type_invoke.hpp"
+#include "autort/type_dispatch.hpp"
 #include "typelib/type_lib.hpp"
 
 namespace rt::typelib {

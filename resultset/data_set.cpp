@@ -1,0 +1,126 @@
+#include "resultset/data_set.h"
+
+#include <utility>
+
+#include "autort/error.hpp"
+#include "autort/events.hpp"
+#include "autort/variant.hpp"
+#include "platform/odbc.h"
+#include "resultset/data_column.h"
+#include "resultset/component_error.h"
+
+namespace nuva {
+
+namespace {
+
+// One number, two failures: only the description tells them apart.
+constexpr int32_t kReleaseFailed = kErrorBase + 40;  // 0x80040028
+constexpr int32_t kDiscarded = kErrorBase + 40;
+
+rt::String trimTrailingBlanks(const rt::String& name) {
+    const size_t end = name.find_last_not_of(u' ');
+    return end == rt::String::npos ? rt::String() : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {}
+
+DataSet::~DataSet() {
+    if (hStmt_ != 0) {
+        try {
+            closeStatement(true);
+        } catch (...) {
+            // Destruction ignores every error.
+        }
+    }
+}
+
+void DataSet::CloseStmt() {
+    // Leaving the open list may drop the last reference but the caller's.
+    rt::ComPtr<DataSet> keepAlive(this);
+    closeStatement(false);
+}
+
+void DataSet::closeStatement(bool destroying) {
+    for (int32_t n = colColumns_->Count(); n > 0; n = colColumns_->Count()) colColumns_->removeAt(n);
+
+    if (odbc::SQLFreeStmt(hStmt_, odbc::SQL_DROP) == odbc::SQL_ERROR)
+        rt::raise(kReleaseFailed, u"Error releasing Stmt!!!");
+    hStmt_ = 0;
+
+    // A set being destroyed is in no open list (the list would hold it), and the owner must
+    // not be handed an object whose count already reached 0.
+    if (oConnection_ && !destroying) oConnection_->RemoveDataSet(*this);
+    rt::ProcessPendingEvents();
+}
+
+bool DataSet::CheckOpen() const {
+    if (hStmt_ == 0) rt::raise(kDiscarded, u"Object already discarded!!");
+    return true;
+}
+
+bool DataSet::Eof() const {
+    CheckOpen();
+    return bEOF_;
+}
+
+void DataSet::MovePrev() const { CheckOpen(); }
+void DataSet::MoveLast() const { CheckOpen(); }
+void DataSet::MoveFirst() const { CheckOpen(); }
+
+// Columns is the live collection, so an item may be something other than a column: the walk
+// fails there with a type mismatch, the columns before it already done.
+template <class F>
+void DataSet::forEachColumn(F&& f) {
+    for (int32_t i = 1; i <= colColumns_->Count(); ++i) {
+        rt::ComPtr<DataColumn> column = rt::implOf<DataColumn>(colColumns_->at(i).toObject().get());
+        if (!column) rt::raisePlatform(rt::errors::TypeMismatch);
+        f(*column);
+    }
+}
+
+void DataSet::MoveNext() {
+    CheckOpen();
+    const odbc::Return result = odbc::SQLFetch(hStmt_);
+    // A fetch that reports a warning still delivered its row.
+    bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
+    forEachColumn([](DataColumn& column) { column.FetchValue(); });
+}
+
+void DataSet::CaptureFirstRow() {
+    forEachColumn([](DataColumn& column) { column.SaveFirstRow(); });
+}
+
+rt::ComPtr<DataSetOwner> DataSet::Connection() const { return oConnection_; }
+
+void DataSet::Connection(rt::ComPtr<DataSetOwner> connection) { oConnection_ = std::move(connection); }
+
+rt::ComPtr<DataColumn> DataSet::AddColumn(const rt::String& name, int16_t column, int32_t sqlType,
+                                          int32_t columnSize, int16_t decimalDigits) {
+    return withReRaiseRule([&] {
+        const rt::String trimmed = trimTrailingBlanks(name);
+        rt::ComPtr<DataColumn> created = factory_.newDataColumn();
+        created->oParent(rt::ComPtr<DataSet>(this));
+        created->Describe(trimmed, column, sqlType, columnSize, decimalDigits, hStmt_);
+        colColumns_->Add(rt::Variant(static_cast<IUnknown*>(created.get())), rt::toUpper(trimmed));
+        return created;
+    });
+}
+
+namespace {
+
+class PlainFactory final : public ResultSetFactory {
+public:
+    rt::ComPtr<DataSet> newDataSet() override { return rt::make<DataSet>(*this); }
+    rt::ComPtr<DataColumn> newDataColumn() override { return rt::make<DataColumn>(); }
+};
+
+}  // namespace
+
+ResultSetFactory& defaultResultSetFactory() noexcept {
+    static PlainFactory factory;
+    return factory;
+}
+
+}  // namespace nuva

@@ -1,0 +1,69 @@
+// DataSet: a forward-only cursor over one executed ODBC statement. It owns the statement, keeps
+// one DataColumn per result column in Columns (key: the upper-cased name), and gives the
+// statement back in CloseStmt, which also takes the set out of its connection's open list.
+//
+// Ownership: the set holds its columns and its connection; each column holds the set (oParent)
+// and the connection's open list holds the set. CloseStmt breaks both cycles; a set that is never
+// closed keeps its statement, its columns and its connection alive, and the connection busy.
+#pragma once
+
+#include <cstdint>
+
+#include "autort/collection.hpp"
+#include "autort/object.hpp"
+#include "autort/string.hpp"
+#include "platform/handle_table.h"
+#include "resultset/data_column.h"
+#include "resultset/data_set_owner.h"
+#include "resultset/result_set_factory.h"
+
+namespace nuva {
+
+class DataSet : public rt::Object {
+public:
+    explicit DataSet(ResultSetFactory& factory = defaultResultSetFactory());
+    ~DataSet() override;
+
+    // Empties Columns (last to first), releases the statement and leaves the connection's open
+    // list; lets the host's pending events run last. A failed release raises "Error releasing
+    // Stmt!!!" with the columns already gone and the set still open, so that a later call retries.
+    void CloseStmt();
+    // The live collection itself: what a client adds or removes changes what MoveNext refreshes.
+    rt::ComPtr<rt::Collection> Columns() const { return colColumns_; }
+    void Name(const rt::String& name) { sName_ = name; }
+    rt::String Name() const { return sName_; }
+    // The EOF property (EOF itself is a macro of the C library).
+    bool Eof() const;
+    void MovePrev() const;
+    // Fetches the next row and has every column read its value.
+    void MoveNext();
+    void MoveLast() const;
+    void MoveFirst() const;
+
+    // For the query runner.
+    void StatementHandle(odbc::Handle hStmt) noexcept { hStmt_ = hStmt; }
+    rt::ComPtr<DataSetOwner> Connection() const;
+    void Connection(rt::ComPtr<DataSetOwner> connection);
+    // Creates, describes and adds one column; a name that Columns already holds (in any letter
+    // case, trailing blanks aside) is refused. Errors come out with their number OR 0x80040000.
+    rt::ComPtr<DataColumn> AddColumn(const rt::String& name, int16_t column, int32_t sqlType,
+                                     int32_t columnSize, int16_t decimalDigits);
+    // Every column keeps its current value as its first row.
+    void CaptureFirstRow();
+
+private:
+    // Raises "Object already discarded!!" once the statement is released.
+    bool CheckOpen() const;
+    void closeStatement(bool destroying);
+    template <class F>
+    void forEachColumn(F&& f);
+
+    ResultSetFactory& factory_;
+    rt::String sName_;
+    rt::ComPtr<rt::Collection> colColumns_;
+    bool bEOF_ = false;
+    odbc::Handle hStmt_ = 0;
+    rt::ComPtr<DataSetOwner> oConnection_;
+};
+
+}  // namespace nuva

@@ -1,0 +1,39 @@
+// Column type codes as the driver reports them (ODBC SQL type codes). A code outside this list is
+// kept and returned unchanged.
+#pragma once
+
+#include <cstdint>
+
+namespace nuva {
+
+enum SQLDataTypes : int32_t {
+    SQLSysName = -9,  // SQL_WVARCHAR
+    SQLChar = 1,
+    SQLNumeric = 2,
+    SQLDecimal = 3,
+    SQLInteger = 4,
+    SQLSmallInt = 5,
+    SQLFloat = 6,
+    SQLReal = 7,
+    SQLDouble = 8,
+    SQLDate = 9,
+    SQLTime = 10,
+    SQLTimeStamp = 11,
+    SQLVarchar = 12,
+};
+
+// Only these six codes hold text; every other code, the other character types included, is read
+// as a number.
+constexpr bool isTextType(int32_t code) noexcept {
+    switch (code) {
+    case SQLSysName:
+    case SQLChar:
+    case SQLDate:
+    case SQLTime:
+    case SQLTimeStamp:
+    case SQLVarchar: return true;
+    default: return false;
+    }
+}
+
+}  // namespace nuva

@@ -1,0 +1,199 @@
+// Reading values, classifying type codes and the description, through the scripted driver
+// manager (truncation, unknown totals and failing reads on demand).
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "autort/error.hpp"
+#include "resultset/sql_data_types.h"
+#include "tests/resultset/data_set_fixture.h"
+
+namespace nuva::test {
+namespace {
+
+using rt::Variant;
+
+std::string text(const Variant& v) { return v.vt == VT_BSTR ? rt::toUtf8(rt::fromBstr(v.bstrVal)) : "<not text>"; }
+
+TEST_F(DataSetTest, ReadsEveryValueWholeInAsFewCallsAsTheDriverNeeds) {
+    const struct {
+        size_t length;
+        bool unknownTotal;
+        size_t maxCalls;
+    } cases[] = {
+        {0, false, 1},      {1, false, 1},      {254, false, 1},   {255, false, 2},
+        {256, false, 2},    {509, false, 2},    {10000, false, 2}, {3'000'000, false, 4},
+        {254, true, 1},     {255, true, 2},     {10000, true, 4},  {100000, true, 6},
+    };
+    for (const auto& c : cases) {
+        std::string value;
+        for (size_t i = 0; i < c.length; ++i) value += char('a' + i % 26);
+        rows.columns = {{"T", SQLVarchar}};
+        rows.rows = {{value}};
+        rows.unknownTotal = c.unknownTotal;
+        rows.getDataLengths.clear();
+        auto set = open();
+        EXPECT_EQ(text(column(set, 1)->Value()), value) << c.length;
+        EXPECT_LE(rows.getDataLengths.size(), c.maxCalls) << c.length;
+        EXPECT_EQ(rows.getDataLengths.front(), 255) << "the first read uses the 255-byte buffer";
+        if (c.length < 255) {
+            EXPECT_EQ(rows.getDataLengths.size(), 1u) << c.length;
+        }
+        set->CloseStmt();
+        ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+    }
+}
+
+TEST_F(DataSetTest, JoinsTheBytesBeforeConvertingSoNoCharacterIsCut) {
+    // 253 ASCII bytes, then a two-byte character across the end of the first read.
+    const std::string value = std::string(253, 'x') + "\xC3\xA9" + "tail";
+    rows.columns = {{"T", SQLVarchar}};
+    rows.rows = {{value}};
+    auto set = open();
+    EXPECT_EQ(column(set, 1)->Value().toString(), rt::String(253, u'x') + u"\u00E9tail");
+}
+
+TEST_F(DataSetTest, AFailedReadLeavesTheValueEmpty) {
+    const struct {
+        const char* what;
+        int failingCall;
+        int16_t result;
+        size_t length;
+        bool unknownTotal = false;
+    } cases[] = {
+        {"error", 1, odbc::SQL_ERROR, 10},
+        {"invalid handle", 1, odbc::SQL_INVALID_HANDLE, 10},
+        {"no data", 1, odbc::SQL_NO_DATA_FOUND, 10},
+        {"error in the second read of a long value", 2, odbc::SQL_ERROR, 600},
+        {"error in the third read of a long value", 3, odbc::SQL_ERROR, 6000, true},
+    };
+    for (const auto& c : cases) {
+        for (int16_t type : {int16_t(SQLVarchar), int16_t(SQLInteger)}) {
+            rows.columns = {{"V", type}};
+            rows.rows = {{std::string(c.length, '7')}};
+            rows.unknownTotal = c.unknownTotal;
+            rows.getDataOverride = [&](uint16_t, int call) -> std::optional<int16_t> {
+                if (call == c.failingCall) return c.result;
+                return std::nullopt;
+            };
+            auto set = open();
+            EXPECT_TRUE(column(set, 1)->Value().isEmpty()) << c.what << ", type " << type;
+            EXPECT_FALSE(set->Eof());
+            set->CloseStmt();
+            ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+        }
+    }
+}
+
+TEST_F(DataSetTest, AWarningWithoutMoreDataKeepsWhatCame) {
+    // A warning on a value that fit: the next read answers that nothing is left.
+    rows.columns = {{"V", SQLVarchar}};
+    rows.rows = {{std::string("short")}};
+    rows.getDataOverride = [&](uint16_t, int call) -> std::optional<int16_t> {
+        return call == 1 ? std::optional<int16_t>(odbc::SQL_SUCCESS_WITH_INFO) : std::nullopt;
+    };
+    auto set = open();
+    EXPECT_EQ(text(column(set, 1)->Value()), "short");
+}
+
+TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
+    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12};
+    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -8, -1, -10, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11};
+    rows.rows = {{}};
+    for (int16_t code : textCodes) rows.columns.push_back({"t" + std::to_string(code), code});
+    for (int16_t code : numericCodes) rows.columns.push_back({"n" + std::to_string(code), code});
+    rows.rows.front().assign(rows.columns.size(), std::string("12abc"));
+    auto set = open();
+    ASSERT_EQ(set->Columns()->Count(), int32_t(rows.columns.size()));
+    for (int32_t i = 1; i <= set->Columns()->Count(); ++i) {
+        auto c = column(set, i);
+        const bool isText = i <= int32_t(std::size(textCodes));
+        if (isText) {
+            EXPECT_EQ(text(c->Value()), "12abc") << rt::toUtf8(c->Name());
+        } else {
+            EXPECT_EQ(c->Value().vt == VT_R8 ? c->Value().dblVal : -1, 12) << rt::toUtf8(c->Name());
+        }
+        EXPECT_EQ(c->ColumnDataType(), rows.columns[size_t(i - 1)].type) << "widened with its sign";
+    }
+}
+
+TEST_F(DataSetTest, ANullReadsAsNoCharacters) {
+    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}};
+    rows.rows = {{std::nullopt, std::nullopt, std::nullopt}, {std::string("abc"), std::string("-4.5e1"), std::string("abc")}};
+    auto set = open();
+    EXPECT_EQ(text(column(set, 1)->Value()), "");
+    EXPECT_EQ(column(set, 2)->Value().vt, VT_R8);
+    EXPECT_EQ(column(set, 2)->Value().dblVal, 0);
+    EXPECT_EQ(column(set, 3)->Value().dblVal, 0);
+    set->MoveNext();
+    EXPECT_EQ(text(column(set, 1)->Value()), "abc");
+    EXPECT_EQ(column(set, 2)->Value().dblVal, -45);
+    EXPECT_EQ(column(set, 3)->Value().dblVal, 0) << "fixed-length Unicode text is numeric";
+    EXPECT_EQ(text(column(set, 1)->FirstRow()), "");
+}
+
+TEST_F(DataSetTest, LengthIsSizePlusDigitsAndOverflowsInsteadOfWrapping) {
+    const struct {
+        uint64_t size;
+        int16_t digits;
+        int32_t length;  // 0 with overflow
+        bool overflow;
+    } cases[] = {
+        {10, 2, 12, false},
+        {10, 0, 10, false},
+        {0x7FFFFFFF, 0, 0x7FFFFFFF, false},
+        {0x7FFFFFFF, 1, 0, true},
+        {0xFFFFFFFF, 0, -1, false},  // a size beyond 31 bits reads back as the Long it fits
+        {0x80000000, -1, 0, true},
+        {5, -7, -2, false},
+    };
+    for (const auto& c : cases) {
+        auto column = rt::make<DataColumn>();
+        column->Describe(u"C", 1, SQLNumeric, static_cast<int32_t>(static_cast<uint32_t>(c.size)), c.digits, 0);
+        if (c.overflow) {
+            try {
+                column->Length();
+                ADD_FAILURE() << c.size << " + " << c.digits;
+            } catch (const rt::Error& e) {
+                EXPECT_EQ(e.number(), rt::errors::Overflow);
+            }
+        } else {
+            EXPECT_EQ(column->Length(), c.length) << c.size << " + " << c.digits;
+        }
+    }
+}
+
+TEST_F(DataSetTest, ATypeCodeBeyondSixteenBitsIsRefused) {
+    for (int32_t code : {32768, -32769, 70000, std::numeric_limits<int32_t>::min()}) {
+        auto c = rt::make<DataColumn>();
+        try {
+            c->Describe(u"C", 1, code, 10, 0, stmt);
+            ADD_FAILURE() << code;
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.number(), rt::errors::Overflow) << code;
+        }
+    }
+    for (int32_t code : {32767, -32768}) {
+        auto c = rt::make<DataColumn>();
+        c->Describe(u"C", 1, code, 10, 0, stmt);
+        EXPECT_EQ(c->ColumnDataType(), code);
+    }
+
+    // Through AddColumn: the number carries the component's bits and no column is added.
+    auto set = rt::make<DataSet>();
+    set->StatementHandle(stmt);
+    try {
+        set->AddColumn(u"C", 1, 40000, 10, 0);
+        ADD_FAILURE() << "added";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), static_cast<int32_t>(0x80040006u));
+        EXPECT_EQ(e.description(), rt::platformErrorText(rt::errors::Overflow));
+    }
+    EXPECT_EQ(set->Columns()->Count(), 0);
+    set->StatementHandle(0);
+}
+
+}  // namespace
+}  // namespace nuva::test

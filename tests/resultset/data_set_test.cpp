@@ -1,0 +1,256 @@
+// The cursor, closing, and the ownership cycles, through the scripted driver manager: failing
+// releases and fetch warnings on demand.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "autort/error.hpp"
+#include "autort/events.hpp"
+#include "resultset/sql_data_types.h"
+#include "tests/resultset/data_set_fixture.h"
+
+namespace nuva::test {
+namespace {
+
+using rt::Variant;
+
+constexpr int32_t kDiscardedNumber = static_cast<int32_t>(0x80040028u);
+
+std::string text(const Variant& v) { return v.vt == VT_BSTR ? rt::toUtf8(rt::fromBstr(v.bstrVal)) : "<not text>"; }
+
+void expectDiscarded(const std::function<void()>& call, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << " did not raise";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), kDiscardedNumber) << what;
+        EXPECT_EQ(e.description(), u"Object already discarded!!") << what;
+        EXPECT_TRUE(e.source().empty()) << what;
+    }
+}
+
+TEST_F(DataSetTest, AFetchThatWarnsStillDeliversItsRow) {
+    rows.columns = {{"ID", SQLInteger}, {"NAME", SQLVarchar}};
+    rows.rows = {{std::string("1"), std::string("first")}, {std::string("2"), std::string("second")}};
+    rows.fetchResult = odbc::SQL_SUCCESS_WITH_INFO;
+    auto set = open();
+    EXPECT_FALSE(set->Eof());
+    EXPECT_EQ(text(column(set, 2)->Value()), "first");
+    set->MoveNext();
+    EXPECT_FALSE(set->Eof());
+    EXPECT_EQ(text(column(set, 2)->Value()), "second");
+    set->MoveNext();
+    EXPECT_TRUE(set->Eof());
+}
+
+TEST_F(DataSetTest, AFailedFetchEndsTheData) {
+    for (int16_t result : {odbc::SQL_ERROR, odbc::SQL_INVALID_HANDLE, odbc::SQL_NO_DATA_FOUND}) {
+        rows.columns = {{"NAME", SQLVarchar}};
+        rows.rows = {{std::string("a")}, {std::string("b")}};
+        auto set = open();
+        fake.script("SQLFetch", {result});
+        set->MoveNext();
+        EXPECT_TRUE(set->Eof()) << result;
+        EXPECT_TRUE(column(set, 1)->Value().isEmpty()) << result;
+        EXPECT_EQ(text(column(set, 1)->FirstRow()), "a");
+        set->MoveNext();
+        EXPECT_TRUE(set->Eof()) << result;
+        set->CloseStmt();
+        ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+    }
+}
+
+TEST_F(DataSetTest, TheOtherMovesOnlyCheckThatTheSetIsOpen) {
+    rows.columns = {{"NAME", SQLVarchar}};
+    rows.rows = {{std::string("a")}, {std::string("b")}};
+    auto set = open();
+    fake.clearCalls();
+    set->MovePrev();
+    set->MoveFirst();
+    set->MoveLast();
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_FALSE(set->Eof());
+    EXPECT_EQ(text(column(set, 1)->Value()), "a");
+}
+
+TEST_F(DataSetTest, ClosingEmptiesTheColumnsLastToFirstAndLeavesTheOpenList) {
+    TracingFactory factory;
+    rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}, {"C", SQLVarchar}};
+    rows.rows = {{std::string("1"), std::string("2"), std::string("3")}};
+    auto set = open(factory);
+    const size_t before = fake.live("stmt");
+    set->CloseStmt();
+    EXPECT_EQ(factory.gone, (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(fake.live("stmt"), before - 1);
+    ASSERT_EQ(owner->removed.size(), 1u);
+    EXPECT_EQ(owner->removed[0], static_cast<rt::Object*>(set.get()));
+
+    // Released: the moves and EOF refuse, Name and Columns still answer.
+    expectDiscarded([&] { set->Eof(); }, "EOF");
+    expectDiscarded([&] { set->MovePrev(); }, "MovePrev");
+    expectDiscarded([&] { set->MoveNext(); }, "MoveNext");
+    expectDiscarded([&] { set->MoveLast(); }, "MoveLast");
+    expectDiscarded([&] { set->MoveFirst(); }, "MoveFirst");
+    set->Name(u"label");
+    EXPECT_EQ(set->Name(), u"label");
+    EXPECT_EQ(set->Columns()->Count(), 0);
+
+    // A second close raises nothing and releases nothing.
+    fake.clearCalls();
+    set->CloseStmt();
+    EXPECT_EQ(fake.live("stmt"), before - 1);
+    EXPECT_EQ(set->Columns()->Count(), 0);
+}
+
+TEST_F(DataSetTest, AFailedReleaseKeepsTheSetOpenWithoutColumnsAndALaterCloseRetries) {
+    rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}};
+    rows.rows = {{std::string("1"), std::string("2")}, {std::string("3"), std::string("4")}};
+    auto set = open();
+    fake.script("SQLFreeStmt", {odbc::SQL_ERROR});
+    try {
+        set->CloseStmt();
+        ADD_FAILURE() << "no error";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), kDiscardedNumber);
+        EXPECT_EQ(e.description(), u"Error releasing Stmt!!!");
+        EXPECT_TRUE(e.source().empty());
+    }
+    EXPECT_EQ(set->Columns()->Count(), 0);
+    EXPECT_TRUE(owner->removed.empty()) << "still in the open list, so the connection stays busy";
+    EXPECT_EQ(fake.live("stmt"), 1u);
+
+    // Still open: a move fetches but refreshes nothing.
+    set->MoveNext();
+    EXPECT_FALSE(set->Eof());
+
+    set->CloseStmt();
+    EXPECT_EQ(fake.count("SQLFreeStmt"), 2u);
+    EXPECT_EQ(fake.live("stmt"), 0u);
+    EXPECT_EQ(owner->removed.size(), 1u);
+    expectDiscarded([&] { set->Eof(); }, "EOF");
+}
+
+TEST_F(DataSetTest, HostEventsRunLastWhenASetCloses) {
+    rows.columns = {{"A", SQLVarchar}};
+    rows.rows = {{std::string("1")}};
+    auto set = open();
+    bool ran = false;
+    rt::currentEventQueue()->post([&] {
+        ran = true;
+        EXPECT_EQ(owner->removed.size(), 1u) << "the set has left the open list";
+        EXPECT_EQ(fake.live("stmt"), 0u);
+        expectDiscarded([&] { set->Eof(); }, "EOF inside the event");
+    });
+    set->CloseStmt();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(DataSetTest, ColumnsAreFoundByPositionOrByNameInAnyCaseAndNamesAreTrimmed) {
+    rows.columns = {{"Id", SQLInteger}, {" Name  ", SQLVarchar}, {"id", SQLVarchar}, {"ID  ", SQLVarchar},
+                    {"last", SQLVarchar}};
+    rows.rows = {{std::string("7"), std::string("x"), std::string("dup"), std::string("dup"), std::string("z")}};
+    auto set = open();
+    auto columns = set->Columns();
+    ASSERT_EQ(columns->Count(), 3) << "a name that differs only in case or trailing blanks is left out";
+    EXPECT_EQ(column(set, 1)->Name(), u"Id");
+    EXPECT_EQ(column(set, 2)->Name(), u" Name") << "leading blanks stay";
+    EXPECT_EQ(column(set, 3)->Name(), u"last");
+    for (const char16_t* key : {u"ID", u"id", u"iD"}) {
+        auto byKey = rt::implOf<DataColumn>(columns->Item(Variant(key)).toObject().get());
+        ASSERT_TRUE(byKey);
+        EXPECT_EQ(byKey->Value().dblVal, 7);
+    }
+    auto name = rt::implOf<DataColumn>(columns->Item(Variant(u" name")).toObject().get());
+    ASSERT_TRUE(name);
+    EXPECT_EQ(text(name->Value()), "x");
+    // The last column keeps its own column number: it reads the fifth value.
+    EXPECT_EQ(text(column(set, 3)->Value()), "z");
+}
+
+TEST_F(DataSetTest, ADuplicateNameIsRefusedWithTheCollectionsNumberAndTheComponentBits) {
+    auto set = rt::make<DataSet>();
+    set->StatementHandle(stmt);
+    set->AddColumn(u"Name", 1, SQLVarchar, 10, 0);
+    try {
+        set->AddColumn(u"NAME   ", 2, SQLVarchar, 10, 0);
+        ADD_FAILURE() << "added";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), static_cast<int32_t>(0x80040000u | rt::errors::DuplicateKey));
+        EXPECT_EQ(e.description(), rt::platformErrorText(rt::errors::DuplicateKey));
+    }
+    EXPECT_EQ(set->Columns()->Count(), 1);
+    set->CloseStmt();
+}
+
+TEST_F(DataSetTest, AWalkStopsAtAnItemThatIsNoColumn) {
+    rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}};
+    rows.rows = {{std::string("1"), std::string("2")}, {std::string("3"), std::string("4")}};
+    auto set = open();
+    auto columns = set->Columns();
+    columns->Add(Variant(int32_t(5)), std::nullopt, Variant(int32_t(2)));  // before B
+    for (auto step : {+[](DataSet& s) { s.MoveNext(); }, +[](DataSet& s) { s.CaptureFirstRow(); }}) {
+        try {
+            step(*set);
+            ADD_FAILURE() << "walked past a number";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.number(), rt::errors::TypeMismatch);
+        }
+    }
+    EXPECT_EQ(text(column(set, 1)->Value()), "3") << "the column before the item was refreshed";
+    EXPECT_EQ(text(column(set, 1)->FirstRow()), "3");
+    EXPECT_EQ(text(column(set, 3)->Value()), "2") << "the column after it was not";
+}
+
+TEST_F(DataSetTest, AClosedSetFreesItsColumnsStatementAndCycles) {
+    rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}};
+    rows.rows = {{std::string("1"), std::string("2")}};
+    const uint32_t baseline = rt::Object::liveObjects();
+    {
+        auto set = open();
+        opened.clear();
+        rt::ComPtr<DataColumn> kept = column(set, 2);
+        set.reset();
+        // The columns hold the set: dropping the client's reference frees nothing.
+        EXPECT_EQ(rt::Object::liveObjects(), baseline + 3);
+        EXPECT_EQ(fake.live("stmt"), 1u);
+        kept->oParent()->CloseStmt();
+        EXPECT_EQ(fake.live("stmt"), 0u);
+        // The column the client holds keeps its values and its set.
+        EXPECT_EQ(text(kept->Value()), "2");
+        EXPECT_EQ(rt::Object::liveObjects(), baseline + 2);
+    }
+    EXPECT_EQ(rt::Object::liveObjects(), baseline);
+}
+
+TEST_F(DataSetTest, ANeverClosedSetKeepsItsStatementAndConnection) {
+    rows.columns = {{"A", SQLVarchar}};
+    rows.rows = {{std::string("1")}};
+    const uint32_t baseline = rt::Object::liveObjects();
+    DataSet* leaked = open().get();
+    opened.clear();
+    owner.reset();
+    EXPECT_EQ(rt::Object::liveObjects(), baseline + 2) << "the set, its column and the owner live on";
+    EXPECT_EQ(fake.live("stmt"), 1u);
+    // Let the test end clean: the set's own close breaks the cycle.
+    rt::ComPtr<DataSet>(leaked)->CloseStmt();
+    EXPECT_EQ(rt::Object::liveObjects(), baseline - 1);
+}
+
+TEST_F(DataSetTest, ASetDestroyedWhileOpenReleasesItsStatementAndIgnoresAFailure) {
+    for (bool releaseFails : {false, true}) {
+        {
+            auto set = rt::make<DataSet>();
+            set->StatementHandle(stmt);
+            set->Connection(owner);
+            if (releaseFails) fake.script("SQLFreeStmt", {odbc::SQL_ERROR});
+        }
+        EXPECT_EQ(fake.live("stmt"), releaseFails ? 1u : 0u);
+        EXPECT_TRUE(owner->removed.empty()) << "a set being destroyed is in no open list";
+        if (releaseFails) odbc::SQLFreeStmt(stmt, odbc::SQL_DROP);
+        ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+    }
+}
+
+}  // namespace
+}  // namespace nuva::test
