@@ -202,6 +202,19 @@ TEST_F(OpenDataSetTest, ErrorsWhileTheSetIsBuiltAreIgnored) {
     set->CloseStmt();
 }
 
+TEST_F(OpenDataSetTest, AFailedReleaseLeavesTheConnectionBusyUntilALaterCloseSucceeds) {
+    SafeArray none = SafeArray::ofVariants({});
+    auto set = connection->OpenDataSet(u"SELECT n FROM t", none.view());
+    fake.script("SQLFreeStmt", {-1});
+    test::expectError([&] { set->CloseStmt(); }, 0x80040028, u"Error releasing Stmt!!!");
+    EXPECT_EQ(set->Columns()->Count(), 0);
+    EXPECT_TRUE(connection->Busy());
+    EXPECT_EQ(fake.live("stmt"), 1u);
+    set->CloseStmt();
+    EXPECT_FALSE(connection->Busy());
+    EXPECT_EQ(fake.live("stmt"), 0u);
+}
+
 TEST_F(OpenDataSetTest, HostEventsRunAfterEachColumnAndDoNotFindTheConnectionBusy) {
     rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}, {"C", SQLVarchar}};
     rows.rows = {{std::string("1"), std::string("2"), std::string("3")}};

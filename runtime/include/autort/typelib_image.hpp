@@ -16,21 +16,20 @@ namespace rt::tlb {
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // A type reference, also handed out as the HREFTYPE of ITypeInfo:
-// bit 31 clear: a type of this library (bits 0-29 its index); bit 30 then selects the vtable
-// (TKIND_INTERFACE) view of a dual interface instead of its dispatch view.
-// bit 31 set: bits 0-30 index Library::extRefs (a type of an imported library).
+// bit 31 clear: a type of this library, bits 0-29 its index; bit 31 set: bits 0-29 index
+// Library::extRefs (a type of an imported library). Bit 30 selects the vtable (TKIND_INTERFACE)
+// view of a dual interface instead of its dispatch view.
 inline constexpr uint32_t kRefExternal = 0x80000000u;
 inline constexpr uint32_t kRefVtableView = 0x40000000u;
 inline constexpr uint32_t kRefIndexMask = 0x3FFFFFFFu;
 
 constexpr uint32_t localRef(uint32_t typeIndex) { return typeIndex; }
-constexpr uint32_t vtableRef(uint32_t typeIndex) { return typeIndex | kRefVtableView; }
 constexpr uint32_t externalRef(uint32_t extIndex) { return extIndex | kRefExternal; }
+constexpr uint32_t vtableView(uint32_t ref) { return ref | kRefVtableView; }
+constexpr uint32_t vtableRef(uint32_t typeIndex) { return vtableView(localRef(typeIndex)); }
 constexpr bool isExternal(uint32_t ref) { return (ref & kRefExternal) != 0; }
-constexpr bool isVtableView(uint32_t ref) { return !isExternal(ref) && (ref & kRefVtableView) != 0; }
-constexpr uint32_t refIndex(uint32_t ref) {
-    return isExternal(ref) ? (ref & ~kRefExternal) : (ref & kRefIndexMask);
-}
+constexpr bool isVtableView(uint32_t ref) { return (ref & kRefVtableView) != 0; }
+constexpr uint32_t refIndex(uint32_t ref) { return ref & kRefIndexMask; }
 
 // A constant: a default parameter value or an enum constant. Only simple kinds: the integer kinds,
 // VT_BOOL (i: 0 or -1), VT_ERROR (i: the SCODE), VT_R4/VT_R8/VT_DATE (d), VT_CY (i, scaled),
@@ -168,5 +167,15 @@ std::vector<uint8_t> write(const Library& library);
 
 // True when the bytes start like a type-library image.
 bool hasImageMagic(std::span<const uint8_t> bytes);
+
+// The image held by a file: the whole file when it is an image, the `.typelib` section when it
+// is an ELF64 little-endian object (read from the file, never loaded). Errors:
+// TYPE_E_CANTLOADLIBRARY (no such file, unreadable, or an ELF file without a .typelib section),
+// TYPE_E_INVDATAREAD (a damaged ELF file), TYPE_E_UNSUPFORMAT (neither kind of file).
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, ReadError* error = nullptr);
+
+// The named section of an ELF64 little-endian file, read with bounds checks.
+std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, const std::string& section,
+                                                   ReadError* error = nullptr);
 
 }  // namespace rt::tlb

@@ -66,7 +66,8 @@ public:
             if (auto e = text(ext.name, "external type name")) return e;
         }
         if (lib_.types.size() > kRefIndexMask) return "too many types";
-        if (lib_.extRefs.size() > (kRefExternal - 1)) return "too many external references";
+        if (lib_.extRefs.size() > kRefIndexMask) return "too many external references";
+        depth_.assign(lib_.typeDescs.size(), 1);
         for (size_t i = 0; i < lib_.typeDescs.size(); ++i)
             if (auto e = typeDesc(i)) return e;
         for (const TypeEntry& t : lib_.types)
@@ -83,10 +84,10 @@ private:
 
     std::optional<std::string> ref(uint32_t r) const {
         if (isExternal(r)) {
+            // Whether an external type is dual is known only once its library is loaded.
             if (refIndex(r) >= lib_.extRefs.size()) return "reference to a missing external type";
             return std::nullopt;
         }
-        if ((r & ~(kRefVtableView | kRefIndexMask)) != 0) return "malformed type reference";
         if (refIndex(r) >= lib_.types.size()) return "reference to a missing type";
         const TypeEntry& t = lib_.types[refIndex(r)];
         if (isVtableView(r) && !(t.kind == TKIND_INTERFACE && (t.flags & TYPEFLAG_FDUAL)))
@@ -94,11 +95,14 @@ private:
         return std::nullopt;
     }
 
-    std::optional<std::string> typeDesc(size_t i) const {
+    std::optional<std::string> typeDesc(size_t i) {
         const TypeDesc& d = lib_.typeDescs[i];
         if (!isTypeDescKind(d.vt)) return "type description of unsupported kind " + std::to_string(d.vt);
         if (d.vt == VT_PTR || d.vt == VT_SAFEARRAY) {
             if (d.operand >= i) return "type description refers forward";
+            // Real types nest a few levels; a bound keeps every copy of a description small.
+            depth_[i] = depth_[d.operand] + 1;
+            if (depth_[i] > kMaxTypeDepth) return "type description nested too deeply";
         } else if (d.vt == VT_USERDEFINED) {
             return ref(d.operand);
         } else if (d.operand != 0) {
@@ -190,6 +194,7 @@ private:
     }
 
     const Library& lib_;
+    std::vector<uint32_t> depth_;
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace rt::tlb {
 
+inline constexpr uint32_t kMaxTypeDepth = 16;
+
 // The first broken rule, or nothing when the library is consistent.
 std::optional<std::string> checkLibrary(const Library& library);
 

@@ -105,8 +105,9 @@ public:
 
 private:
     void readDirectory() {
-        if (image_.size() < layout::kHeaderSize || std::memcmp(image_.data(), layout::kMagic, 4) != 0)
+        if (image_.size() < 4 || std::memcmp(image_.data(), layout::kMagic, 4) != 0)
             throw Unsupported{"not a type library image"};
+        if (image_.size() < layout::kHeaderSize) throw Corrupt{"header truncated"};
         if (image_.u16(4) != layout::kMajor) throw Unsupported{"unknown format version"};
         uint32_t size = image_.u32(8);
         if (size < layout::kHeaderSize || size > image_.size()) throw Corrupt{"image truncated"};
