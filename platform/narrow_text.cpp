@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <langinfo.h>
 #include <iconv.h>
@@ -75,17 +76,24 @@ std::string utf8FromUtf16(rt::StringView text) {
     return out;
 }
 
+// Never more code units than bytes: the result is sized once and cut to what was written.
 rt::String utf16FromUtf8(std::string_view bytes) {
-    rt::String out;
-    out.reserve(bytes.size());
+    rt::String out(bytes.size(), u'\0');
+    char16_t* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out += char16_t(b);
-            ++i;
+            // ASCII, the common case, goes eight bytes at a time while it lasts.
+            uint64_t word;
+            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
+                for (size_t k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
+                o += 8;
+                i += 8;
+            }
+            while (i < n && p[i] < 0x80) *o++ = char16_t(p[i++]);
             continue;
         }
         size_t need;
@@ -105,7 +113,7 @@ rt::String utf16FromUtf8(std::string_view bytes) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out += kReplacement;
+            *o++ = kReplacement;
             ++i;
             continue;
         }
@@ -116,13 +124,20 @@ rt::String utf16FromUtf8(std::string_view bytes) {
             c = (c << 6) | (cb & 0x3F);
         }
         if (k <= need) {  // a maximal ill-formed prefix reads as one replacement
-            out += kReplacement;
+            *o++ = kReplacement;
             i += k;
             continue;
         }
-        appendUtf16(out, c);
+        if (c < 0x10000) {
+            *o++ = static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
         i += need + 1;
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

@@ -68,6 +68,43 @@ TEST(NarrowText, BytesThatAreNoTextReadBackAsReplacementCharacters) {
     EXPECT_EQ(fromNarrow("\x81", "SHIFT_JIS"), u"\uFFFD");
 }
 
+// Long ASCII runs are read in blocks: a character or a bad byte at any offset around a block's
+// edge must come out in its place.
+TEST(NarrowText, LongTextReadsBackWithEveryCharacterInPlace) {
+    const struct {
+        std::string bytes;
+        rt::String text;
+    } pieces[] = {
+        {"\xC3\xA9", u"é"},
+        {"\xE2\x82\xAC", u"€"},
+        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
+        {"\xFF", u"\uFFFD"},
+        {"\xE2\x82", u"\uFFFD"},  // cut before the next ASCII byte
+        {std::string(1, '\0'), rt::String(1, u'\0')},
+    };
+    for (const auto& piece : pieces) {
+        for (size_t before = 0; before <= 17; ++before) {
+            for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(40)}) {
+                SCOPED_TRACE(piece.bytes + " after " + std::to_string(before) + " bytes, before " +
+                             std::to_string(after));
+                std::string bytes;
+                rt::String text;
+                for (size_t i = 0; i < before; ++i) {
+                    bytes += char('a' + i % 26);
+                    text += char16_t(u'a' + i % 26);
+                }
+                bytes += piece.bytes;
+                text += piece.text;
+                for (size_t i = 0; i < after; ++i) {
+                    bytes += char('0' + i % 10);
+                    text += char16_t(u'0' + i % 10);
+                }
+                EXPECT_EQ(fromNarrow(bytes, "UTF-8"), text);
+            }
+        }
+    }
+}
+
 // The code page follows the calling thread's LC_CTYPE locale, read at each call.
 class LocaleCodeset : public ::testing::Test {
 protected:
