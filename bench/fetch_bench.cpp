@@ -75,6 +75,7 @@ Table textTable(int length) {
 void runScan(benchmark::State& state, const Table& table) {
     ODBCConnection& connection = *shared().connection;
     int64_t rows = 0;
+    ageHandleTable();
     measure(state, [&] { rows = scan(connection, table.select); });
     if (rows != kRows) state.SkipWithError(("read " + std::to_string(rows) + " rows").c_str());
     state.SetItemsProcessed(state.iterations() * rows);
@@ -123,6 +124,7 @@ void BM_FetchNullDriver(benchmark::State& state) {
     connection->ConnectionStr(u"DRIVER=Null");
     connection->DoConnection();
     int64_t rows = 0;
+    ageHandleTable();
     measure(state, [&] { rows = scan(*connection, u"SELECT id, r, s, l, n FROM mixed"); });
     if (rows != kRows) state.SkipWithError(("read " + std::to_string(rows) + " rows").c_str());
     state.SetItemsProcessed(state.iterations() * rows);
@@ -136,7 +138,8 @@ void BM_OpenCloseSqlite(benchmark::State& state) {
     try {
         const Table table = mixedTable(300);
         ODBCConnection& connection = *shared().connection;
-        const rt::String sql = table.select + u" WHERE id = 1";
+        const rt::String sql = table.select + u" WHERE rowid = 1";
+        ageHandleTable();
         measure(state, [&] { benchmark::DoNotOptimize(scan(connection, sql)); });
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/handle_table.h"
+
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define NUVA_HAVE_CALLGRIND 1
@@ -14,6 +16,14 @@ void configure(benchmark::internal::Benchmark* b) {
         const long n = std::strtol(fixed, nullptr, 10);
         if (n > 0) b->Iterations(n);
     }
+}
+
+void ageHandleTable() {
+    auto& table = odbc::HandleTable::instance();
+    static int anchor = 0;
+    static const odbc::dm::Api unused{};
+    for (size_t i = 0; i <= odbc::HandleTable::kMinFreeBeforeReuse; ++i)
+        table.remove(table.add(odbc::HandleKind::Statement, &anchor, 0, &unused));
 }
 
 // Only the first thread switches: instrumentation is process-wide.

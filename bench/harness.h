@@ -13,6 +13,11 @@ void configure(benchmark::internal::Benchmark* b);
 void startInstrumentation(const benchmark::State& state) noexcept;
 void stopInstrumentation(const benchmark::State& state) noexcept;
 
+// Brings the handle table to the state of a process that has run more than a thousand
+// statements: freed numbers are only reused after that many frees, so the table keeps that many
+// slots from then on.
+void ageHandleTable();
+
 // The timed loop: body() once per iteration, nothing else.
 template <class Body>
 void measure(benchmark::State& state, Body&& body) {
