@@ -1,5 +1,7 @@
 #include "platform/handle_table.h"
 
+#include <utility>
+
 namespace nuva::odbc {
 
 namespace {
@@ -39,6 +41,7 @@ Handle HandleTable::add(HandleKind kind, void* handle, Handle parent, const dm::
     slot.parent = parent;
     slot.kind = kind;
     slot.live = true;
+    if (Slot* above = slotOf(parent)) ++above->children;
     ++live_;
     return numberOf(index, slot.generation);
 }
@@ -53,6 +56,10 @@ const HandleTable::Slot* HandleTable::slotOf(Handle number) const {
     return &slot;
 }
 
+HandleTable::Slot* HandleTable::slotOf(Handle number) {
+    return const_cast<Slot*>(std::as_const(*this).slotOf(number));
+}
+
 void* HandleTable::find(Handle number, HandleKind kind, const dm::Api* api) const {
     std::lock_guard lock(mutex_);
     const Slot* slot = slotOf(number);
@@ -62,33 +69,39 @@ void* HandleTable::find(Handle number, HandleKind kind, const dm::Api* api) cons
 
 void HandleTable::release(uint32_t index) {
     Slot& slot = slots_[index];
+    if (Slot* above = slotOf(slot.parent)) --above->children;
     slot = Slot{nullptr, nullptr, 0, static_cast<uint16_t>((slot.generation + 1) & kGenerationMask),
                 HandleKind::Environment, false};
     free_.push_back(index);
     --live_;
 }
 
-void HandleTable::removeUnder(Handle parent) {
-    for (uint32_t index = 0; index < slots_.size(); ++index) {
+// `children` is the parent's count, taken before the parent itself may have been released.
+void HandleTable::removeUnder(Handle parent, uint32_t children) {
+    for (uint32_t index = 0; children > 0 && index < slots_.size(); ++index) {
         const Slot& slot = slots_[index];
         if (slot.live && slot.parent == parent) {
             const Handle child = numberOf(index, slot.generation);
+            const uint32_t grandchildren = slot.children;
             release(index);
-            removeUnder(child);
+            --children;
+            removeUnder(child, grandchildren);
         }
     }
 }
 
 void HandleTable::remove(Handle number) {
     std::lock_guard lock(mutex_);
-    if (!slotOf(number)) return;
+    const Slot* slot = slotOf(number);
+    if (!slot) return;
+    const uint32_t children = slot->children;
     release((number & kIndexMask) - 1);
-    removeUnder(number);
+    removeUnder(number, children);
 }
 
 void HandleTable::removeChildren(Handle number) {
     std::lock_guard lock(mutex_);
-    if (slotOf(number)) removeUnder(number);
+    if (const Slot* slot = slotOf(number)) removeUnder(number, slot->children);
 }
 
 void HandleTable::removeAll(const dm::Api* api) {

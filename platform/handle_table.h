@@ -53,11 +53,14 @@ private:
         uint16_t generation = 0;
         HandleKind kind = HandleKind::Environment;
         bool live = false;
+        // Live numbers allocated under this one: most have none, and a free then needs no scan.
+        uint32_t children = 0;
     };
 
     const Slot* slotOf(Handle number) const;
+    Slot* slotOf(Handle number);
     void release(uint32_t index);
-    void removeUnder(Handle parent);
+    void removeUnder(Handle parent, uint32_t children);
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;

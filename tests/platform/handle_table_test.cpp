@@ -129,6 +129,36 @@ TEST(HandleTable, RemovingAParentForgetsItsChildren) {
     EXPECT_EQ(table.size(), 0u);
 }
 
+// Removals under a parent stop once its live children are found: freeing a child before its parent,
+// or a disconnect, must leave the parent's account right for the removals that follow.
+TEST(HandleTable, ParentsAndSiblingsOutliveARemovedChild) {
+    HandleTable table;
+    int x[9];
+    const Handle env = table.add(HandleKind::Environment, &x[0], 0, nullptr);
+    const Handle dbc1 = table.add(HandleKind::Connection, &x[1], env, nullptr);
+    const Handle dbc2 = table.add(HandleKind::Connection, &x[2], env, nullptr);
+    const Handle s1 = table.add(HandleKind::Statement, &x[3], dbc1, nullptr);
+    const Handle s2 = table.add(HandleKind::Statement, &x[4], dbc1, nullptr);
+    const Handle s3 = table.add(HandleKind::Statement, &x[5], dbc2, nullptr);
+
+    table.remove(s1);
+    EXPECT_EQ(table.find(s2, HandleKind::Statement, nullptr), &x[4]);
+    EXPECT_EQ(table.find(dbc1, HandleKind::Connection, nullptr), &x[1]);
+
+    const Handle s4 = table.add(HandleKind::Statement, &x[6], dbc1, nullptr);
+    table.removeChildren(dbc1);
+    EXPECT_EQ(table.find(s2, HandleKind::Statement, nullptr), nullptr);
+    EXPECT_EQ(table.find(s4, HandleKind::Statement, nullptr), nullptr);
+    EXPECT_EQ(table.find(dbc1, HandleKind::Connection, nullptr), &x[1]);
+    EXPECT_EQ(table.find(s3, HandleKind::Statement, nullptr), &x[5]);
+
+    const Handle s5 = table.add(HandleKind::Statement, &x[7], dbc1, nullptr);
+    table.remove(env);
+    for (Handle gone : {s3, s5}) EXPECT_EQ(table.find(gone, HandleKind::Statement, nullptr), nullptr);
+    for (Handle gone : {dbc1, dbc2}) EXPECT_EQ(table.find(gone, HandleKind::Connection, nullptr), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
 TEST(HandleTable, HandlesOfAScriptedDriverManagerGoWithIt) {
     const size_t before = HandleTable::instance().size();
     Handle env = 0, dbc = 0;
