@@ -60,6 +60,22 @@ const MainPath kMainPaths[] = {
          x.key("Escape");
      },
      true, {.UserID = u"sa", .Password = u"", .Server = u"", .Database = u"master"}, "Ready"},
+    {"BackspaceInTheEmptyPasswordBoxMarksIt",
+     [](XUser& x, Window) {
+         for (int i = 0; i < 3; ++i) x.key("Tab");
+         x.key("BackSpace");
+         x.key("Tab");
+         x.key("c", /*alt=*/true);
+     },
+     false, kDefaults, "\"Password\" name changed"},
+    // Delete edits the text but produces no character, so it marks nothing.
+    {"DeleteChangesTheTextAndMarksNothing",
+     [](XUser& x, Window) {
+         x.key("Delete");
+         x.key("Tab");
+         x.key("o", /*alt=*/true);
+     },
+     true, {.UserID = u"sa", .Password = u"", .Server = u"", .Database = u"master"}, "Ready"},
     // Enter marks the box and presses no button: the dialog stays up for the click on Cancel.
     {"EnterPressesNoButton",
      [](XUser& x, Window w) {

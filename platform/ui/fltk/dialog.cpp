@@ -97,7 +97,7 @@ FltkDialog::FltkDialog(const WindowSpec& spec) : font_(toFltk(spec.font)) {
     Display::checkUsable();
     {
         NoCurrentGroup top;
-        window_ = new ModalWindow(spec.clientWidth, spec.clientHeight, *this);
+        window_.reset(new ModalWindow(spec.clientWidth, spec.clientHeight, *this));
         window_->end();
     }
     window_->copy_label(rt::toUtf8(spec.title).c_str());
@@ -114,10 +114,12 @@ FltkDialog::FltkDialog(const WindowSpec& spec) : font_(toFltk(spec.font)) {
     }
 }
 
-FltkDialog::~FltkDialog() {
+void FltkDialog::WindowDeleter::operator()(ModalWindow* window) const noexcept {
     auto held = Display::lock();
-    if (Display::usable()) delete window_;
+    if (Display::usable()) delete window;  // with every element in it
 }
+
+FltkDialog::~FltkDialog() = default;
 
 void FltkDialog::insertPainted(std::unique_ptr<Fl_Widget> widget) {
     window_->insert(*widget, paintedCount_);

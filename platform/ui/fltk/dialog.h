@@ -46,8 +46,11 @@ private:
     void insertControl(Control& control, std::unique_ptr<Fl_Widget> widget);
     void waitWhileShown();
 
-    // Owned; left alone (leaked) once FLTK must not be called any more.
-    ModalWindow* window_ = nullptr;
+    // Deletes the window, or leaves it alone once FLTK must not be called any more.
+    struct WindowDeleter {
+        void operator()(ModalWindow* window) const noexcept;
+    };
+    std::unique_ptr<ModalWindow, WindowDeleter> window_;
     FltkFont font_;
     std::vector<std::unique_ptr<IconPixels>> icons_;
     int paintedCount_ = 0;
