@@ -177,6 +177,8 @@ struct Case {
     const Database* database;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.binding()->name() << " on " << c.database->name; }
+
 class SurfaceCalls : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SurfaceCalls, OneTableThroughBothBindings) {

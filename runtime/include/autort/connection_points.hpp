@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "autort/connpoint.h"
@@ -14,7 +15,9 @@ namespace rt {
 
 // The sinks of one source interface. A point lives inside its container and shares the
 // container's reference count, so holding a point keeps the container alive and the container
-// never keeps itself alive through its points.
+// never keeps itself alive through its points. Like its object, a point belongs to the thread
+// that made it and takes no locks: its members called from another thread answer
+// RPC_E_WRONG_THREAD and change nothing.
 class ConnectionPoint final : public IConnectionPoint {
 public:
     ConnectionPoint(IConnectionPointContainer& owner, const IID& source);
@@ -54,6 +57,7 @@ private:
 
     IConnectionPointContainer& owner_;
     IID source_;
+    std::thread::id thread_ = std::this_thread::get_id();
     std::vector<Sink> sinks_;
     DWORD nextCookie_ = 1;
 };
