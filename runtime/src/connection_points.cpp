@@ -62,12 +62,14 @@ ULONG ConnectionPoint::AddRef() { return owner_.AddRef(); }
 ULONG ConnectionPoint::Release() { return owner_.Release(); }
 
 HRESULT ConnectionPoint::GetConnectionInterface(IID* pIID) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!pIID) return E_POINTER;
     *pIID = source_;
     return S_OK;
 }
 
 HRESULT ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppCPC) return E_POINTER;
     owner_.AddRef();
     *ppCPC = &owner_;
@@ -75,6 +77,7 @@ HRESULT ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer**
 }
 
 HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!pdwCookie) return E_POINTER;
     *pdwCookie = 0;
     if (!pUnkSink) return E_POINTER;
@@ -94,6 +97,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
 }
 
 HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     auto it = std::find_if(sinks_.begin(), sinks_.end(), [&](const Sink& s) { return s.cookie == dwCookie; });
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
     // The sink is released after it left the list: its release may call back into this point.
@@ -103,6 +107,7 @@ HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
 }
 
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     try {
@@ -152,6 +157,7 @@ void ConnectionPoint::clear() noexcept {
 }
 
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     try {
@@ -165,6 +171,7 @@ HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** p
 }
 
 HRESULT ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppCP) return E_POINTER;
     *ppCP = nullptr;
     ConnectionPoint* p = connectionPoint(riid);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "autort/bstr.h"
@@ -279,6 +280,25 @@ TEST_F(ConnectionPointTest, APointKeepsItsContainerAliveAndTheContainerReleasesI
     held.reset();
     EXPECT_TRUE(sourceDestroyed);
     EXPECT_TRUE(sinkDestroyed);
+}
+
+TEST_F(ConnectionPointTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
+    rt::ComPtr<Sink> s = sink(1);
+    DWORD cookie = advise(s.get());
+    rt::ComPtr<IConnectionPointContainer> container = source.as<IConnectionPointContainer>();
+    HRESULT adviseHr = S_OK, unadviseHr = S_OK, findHr = S_OK;
+    std::thread other([&] {
+        DWORD c = 0;
+        adviseHr = point->Advise(static_cast<IDispatch*>(s.get()), &c);
+        unadviseHr = point->Unadvise(cookie);
+        rt::ComPtr<IConnectionPoint> p;
+        findHr = container->FindConnectionPoint(DIID_Events, p.put());
+    });
+    other.join();
+    EXPECT_EQ(RPC_E_WRONG_THREAD, adviseHr);
+    EXPECT_EQ(RPC_E_WRONG_THREAD, unadviseHr);
+    EXPECT_EQ(RPC_E_WRONG_THREAD, findHr);
+    EXPECT_EQ(1u, impl.sinkCount());
 }
 
 }  // namespace
