@@ -62,25 +62,26 @@ ULONG ConnectionPoint::AddRef() { return owner_.AddRef(); }
 ULONG ConnectionPoint::Release() { return owner_.Release(); }
 
 HRESULT ConnectionPoint::GetConnectionInterface(IID* pIID) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!pIID) return E_POINTER;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     *pIID = source_;
     return S_OK;
 }
 
 HRESULT ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppCPC) return E_POINTER;
+    *ppCPC = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     owner_.AddRef();
     *ppCPC = &owner_;
     return S_OK;
 }
 
 HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!pdwCookie) return E_POINTER;
     *pdwCookie = 0;
     if (!pUnkSink) return E_POINTER;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     ComPtr<IDispatch> sink;
     if (FAILED(pUnkSink->QueryInterface(source_, sink.putVoid())) || !sink) {
         if (FAILED(pUnkSink->QueryInterface(IID_IDispatch, sink.putVoid())) || !sink)
@@ -107,9 +108,9 @@ HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
 }
 
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     try {
         std::vector<Connection> items;
         items.reserve(sinks_.size());
@@ -157,9 +158,9 @@ void ConnectionPoint::clear() noexcept {
 }
 
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     try {
         std::vector<ComPtr<IConnectionPoint>> items;
         for (const auto& p : points_) items.emplace_back(p.get());
@@ -171,9 +172,9 @@ HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** p
 }
 
 HRESULT ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     if (!ppCP) return E_POINTER;
     *ppCP = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     ConnectionPoint* p = connectionPoint(riid);
     if (!p) return CONNECT_E_NOCONNECTION;
     p->AddRef();

@@ -128,6 +128,33 @@ TEST_F(ConnectionPointTest, UnadviseRefusesUnknownAndSpentCookies) {
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
 }
 
+TEST_F(ConnectionPointTest, MembersCalledFromAnotherThreadAreRefused) {
+    rt::ComPtr<Sink> kept = sink(1);
+    const DWORD cookie = advise(kept.get());
+    rt::ComPtr<Sink> other = sink(2);
+    struct Row {
+        const char* what;
+        std::function<HRESULT()> call;
+    } rows[] = {
+        {"Advise", [&] { DWORD c = 0; return point->Advise(static_cast<IDispatch*>(other.get()), &c); }},
+        {"Unadvise", [&] { return point->Unadvise(cookie); }},
+        {"EnumConnections", [&] { rt::ComPtr<IEnumConnections> e; return point->EnumConnections(e.put()); }},
+        {"GetConnectionInterface", [&] { IID iid{}; return point->GetConnectionInterface(&iid); }},
+        {"GetConnectionPointContainer",
+         [&] { rt::ComPtr<IConnectionPointContainer> c; return point->GetConnectionPointContainer(c.put()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HRESULT hr = S_OK;
+        std::thread([&] { hr = row.call(); }).join();
+        EXPECT_EQ(RPC_E_WRONG_THREAD, hr);
+        EXPECT_EQ(1u, impl.sinkCount());
+    }
+    impl.fire(7);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1, log[0].sink);
+}
+
 TEST_F(ConnectionPointTest, FireCallsEverySinkInAdviseOrderWithArgumentsInParameterOrder) {
     rt::ComPtr<Sink> a = sink(1), b = sink(2, false, true);
     advise(a.get());
@@ -282,23 +309,19 @@ TEST_F(ConnectionPointTest, APointKeepsItsContainerAliveAndTheContainerReleasesI
     EXPECT_TRUE(sinkDestroyed);
 }
 
-TEST_F(ConnectionPointTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
-    rt::ComPtr<Sink> s = sink(1);
-    DWORD cookie = advise(s.get());
+TEST_F(ConnectionPointTest, TheContainerRefusesCallsFromAnotherThread) {
     rt::ComPtr<IConnectionPointContainer> container = source.as<IConnectionPointContainer>();
-    HRESULT adviseHr = S_OK, unadviseHr = S_OK, findHr = S_OK;
-    std::thread other([&] {
-        DWORD c = 0;
-        adviseHr = point->Advise(static_cast<IDispatch*>(s.get()), &c);
-        unadviseHr = point->Unadvise(cookie);
-        rt::ComPtr<IConnectionPoint> p;
-        findHr = container->FindConnectionPoint(DIID_Events, p.put());
-    });
-    other.join();
-    EXPECT_EQ(RPC_E_WRONG_THREAD, adviseHr);
-    EXPECT_EQ(RPC_E_WRONG_THREAD, unadviseHr);
+    HRESULT findHr = S_OK, enumHr = S_OK;
+    rt::ComPtr<IConnectionPoint> found;
+    rt::ComPtr<IEnumConnectionPoints> points;
+    std::thread([&] {
+        findHr = container->FindConnectionPoint(DIID_Events, found.put());
+        enumHr = container->EnumConnectionPoints(points.put());
+    }).join();
     EXPECT_EQ(RPC_E_WRONG_THREAD, findHr);
-    EXPECT_EQ(1u, impl.sinkCount());
+    EXPECT_EQ(RPC_E_WRONG_THREAD, enumHr);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(points);
 }
 
 }  // namespace
