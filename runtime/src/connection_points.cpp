@@ -160,6 +160,7 @@ void ConnectionPoint::clear() noexcept {
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     try {
         std::vector<ComPtr<IConnectionPoint>> items;
         for (const auto& p : points_) items.emplace_back(p.get());
@@ -173,6 +174,7 @@ HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** p
 HRESULT ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
     if (!ppCP) return E_POINTER;
     *ppCP = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     ConnectionPoint* p = connectionPoint(riid);
     if (!p) return CONNECT_E_NOCONNECTION;
     p->AddRef();

@@ -309,4 +309,19 @@ TEST_F(ConnectionPointTest, APointKeepsItsContainerAliveAndTheContainerReleasesI
     EXPECT_TRUE(sinkDestroyed);
 }
 
+TEST_F(ConnectionPointTest, TheContainerRefusesCallsFromAnotherThread) {
+    rt::ComPtr<IConnectionPointContainer> container = source.as<IConnectionPointContainer>();
+    HRESULT findHr = S_OK, enumHr = S_OK;
+    rt::ComPtr<IConnectionPoint> found;
+    rt::ComPtr<IEnumConnectionPoints> points;
+    std::thread([&] {
+        findHr = container->FindConnectionPoint(DIID_Events, found.put());
+        enumHr = container->EnumConnectionPoints(points.put());
+    }).join();
+    EXPECT_EQ(RPC_E_WRONG_THREAD, findHr);
+    EXPECT_EQ(RPC_E_WRONG_THREAD, enumHr);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(points);
+}
+
 }  // namespace

@@ -63,7 +63,8 @@ private:
 };
 
 // IConnectionPointContainer for a class: list rt::ConnectionPointContainer among the interfaces
-// of rt::Implements and add one point per source interface in the constructor.
+// of rt::Implements and add one point per source interface in the constructor. Like its points,
+// it answers RPC_E_WRONG_THREAD on a thread other than the one that made it.
 class ConnectionPointContainer : public IConnectionPointContainer {
 public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
@@ -80,6 +81,7 @@ protected:
     ConnectionPoint& addConnectionPoint(const IID& source);
 
 private:
+    std::thread::id thread_ = std::this_thread::get_id();
     std::vector<std::unique_ptr<ConnectionPoint>> points_;
 };
 
