@@ -1,5 +1,6 @@
 #include "platform/handle_table.h"
 
+#include <atomic>
 #include <utility>
 
 namespace nuva::odbc {
@@ -17,8 +18,34 @@ Handle numberOf(uint32_t index, uint16_t generation) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<HandleTable*> current{nullptr};
+std::mutex creation;
+
+// The table outlives static destruction while it holds handles, for destructors that run later
+// and free them. Once it holds none, nothing can ask it anything again: it goes when the library
+// that holds it is unloaded (a server library, after its last object) or the process ends.
+struct Reaper {
+    ~Reaper() {
+        HandleTable* table = current.load(std::memory_order_acquire);
+        if (table && table->size() == 0) {
+            current.store(nullptr, std::memory_order_release);
+            delete table;
+        }
+    }
+} reaper;
+
+}  // namespace
+
 HandleTable& HandleTable::instance() {
-    static HandleTable* table = new HandleTable;  // never destroyed: handles may be freed at exit
+    if (HandleTable* table = current.load(std::memory_order_acquire)) return *table;
+    std::lock_guard lock(creation);
+    HandleTable* table = current.load(std::memory_order_relaxed);
+    if (!table) {
+        table = new HandleTable;
+        current.store(table, std::memory_order_release);
+    }
     return *table;
 }
 

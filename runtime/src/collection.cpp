@@ -68,8 +68,6 @@ size_t CollectionImpl::resolve(const Variant& index) const {
     return checkedPosition(position.lVal);
 }
 
-ComPtr<Collection> Collection::create() { return ComPtr<Collection>::attach(new Collection()); }
-
 Collection::Collection() : impl_(new CollectionImpl) {}
 
 Collection::~Collection() { delete impl_; }

@@ -63,12 +63,15 @@ ULONG ConnectionPoint::Release() { return owner_.Release(); }
 
 HRESULT ConnectionPoint::GetConnectionInterface(IID* pIID) {
     if (!pIID) return E_POINTER;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     *pIID = source_;
     return S_OK;
 }
 
 HRESULT ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
     if (!ppCPC) return E_POINTER;
+    *ppCPC = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     owner_.AddRef();
     *ppCPC = &owner_;
     return S_OK;
@@ -78,6 +81,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     if (!pdwCookie) return E_POINTER;
     *pdwCookie = 0;
     if (!pUnkSink) return E_POINTER;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     ComPtr<IDispatch> sink;
     if (FAILED(pUnkSink->QueryInterface(source_, sink.putVoid())) || !sink) {
         if (FAILED(pUnkSink->QueryInterface(IID_IDispatch, sink.putVoid())) || !sink)
@@ -94,6 +98,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
 }
 
 HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     auto it = std::find_if(sinks_.begin(), sinks_.end(), [&](const Sink& s) { return s.cookie == dwCookie; });
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
     // The sink is released after it left the list: its release may call back into this point.
@@ -105,6 +110,7 @@ HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     try {
         std::vector<Connection> items;
         items.reserve(sinks_.size());
@@ -154,6 +160,7 @@ void ConnectionPoint::clear() noexcept {
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     try {
         std::vector<ComPtr<IConnectionPoint>> items;
         for (const auto& p : points_) items.emplace_back(p.get());
@@ -167,6 +174,7 @@ HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** p
 HRESULT ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
     if (!ppCP) return E_POINTER;
     *ppCP = nullptr;
+    if (std::this_thread::get_id() != thread_) return RPC_E_WRONG_THREAD;
     ConnectionPoint* p = connectionPoint(riid);
     if (!p) return CONNECT_E_NOCONNECTION;
     p->AddRef();

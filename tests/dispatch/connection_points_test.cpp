@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "autort/bstr.h"
@@ -125,6 +126,33 @@ TEST_F(ConnectionPointTest, UnadviseRefusesUnknownAndSpentCookies) {
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(0));
     EXPECT_EQ(S_OK, point->Unadvise(cookie));
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
+}
+
+TEST_F(ConnectionPointTest, MembersCalledFromAnotherThreadAreRefused) {
+    rt::ComPtr<Sink> kept = sink(1);
+    const DWORD cookie = advise(kept.get());
+    rt::ComPtr<Sink> other = sink(2);
+    struct Row {
+        const char* what;
+        std::function<HRESULT()> call;
+    } rows[] = {
+        {"Advise", [&] { DWORD c = 0; return point->Advise(static_cast<IDispatch*>(other.get()), &c); }},
+        {"Unadvise", [&] { return point->Unadvise(cookie); }},
+        {"EnumConnections", [&] { rt::ComPtr<IEnumConnections> e; return point->EnumConnections(e.put()); }},
+        {"GetConnectionInterface", [&] { IID iid{}; return point->GetConnectionInterface(&iid); }},
+        {"GetConnectionPointContainer",
+         [&] { rt::ComPtr<IConnectionPointContainer> c; return point->GetConnectionPointContainer(c.put()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HRESULT hr = S_OK;
+        std::thread([&] { hr = row.call(); }).join();
+        EXPECT_EQ(RPC_E_WRONG_THREAD, hr);
+        EXPECT_EQ(1u, impl.sinkCount());
+    }
+    impl.fire(7);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1, log[0].sink);
 }
 
 TEST_F(ConnectionPointTest, FireCallsEverySinkInAdviseOrderWithArgumentsInParameterOrder) {
@@ -279,6 +307,21 @@ TEST_F(ConnectionPointTest, APointKeepsItsContainerAliveAndTheContainerReleasesI
     held.reset();
     EXPECT_TRUE(sourceDestroyed);
     EXPECT_TRUE(sinkDestroyed);
+}
+
+TEST_F(ConnectionPointTest, TheContainerRefusesCallsFromAnotherThread) {
+    rt::ComPtr<IConnectionPointContainer> container = source.as<IConnectionPointContainer>();
+    HRESULT findHr = S_OK, enumHr = S_OK;
+    rt::ComPtr<IConnectionPoint> found;
+    rt::ComPtr<IEnumConnectionPoints> points;
+    std::thread([&] {
+        findHr = container->FindConnectionPoint(DIID_Events, found.put());
+        enumHr = container->EnumConnectionPoints(points.put());
+    }).join();
+    EXPECT_EQ(RPC_E_WRONG_THREAD, findHr);
+    EXPECT_EQ(RPC_E_WRONG_THREAD, enumHr);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(points);
 }
 
 }  // namespace

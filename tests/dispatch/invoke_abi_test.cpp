@@ -12,6 +12,7 @@
 #include "autort/oleauto.h"
 #include "autort/shim_support.hpp"
 #include "autort/string.hpp"
+#include "late_bound.hpp"
 
 namespace {
 
@@ -407,6 +408,74 @@ TEST_F(InvokeAbiTest, NamesAreFoundWithoutRegardToCase) {
     LPOLESTR unknown[] = {const_cast<LPOLESTR>(u"Digit")};
     EXPECT_EQ(DISP_E_UNKNOWNNAME, DispGetIDsOfNames(info.get(), unknown, 1, ids));
     EXPECT_EQ(DISPID_UNKNOWN, ids[0]);
+}
+
+// An object that aggregates a standard dispatch object: its IDispatch is the inner object's.
+class Outer final : public rt::Object {
+public:
+    rt::ComPtr<IUnknown> inner;
+    bool* destroyed = nullptr;
+    ~Outer() override {
+        if (destroyed) *destroyed = true;
+    }
+
+protected:
+    void* query(const IID& riid) noexcept override {
+        if (riid == IID_IDispatch && inner) {
+            void* found = nullptr;
+            if (SUCCEEDED(inner->QueryInterface(riid, &found)) && found) {
+                static_cast<IUnknown*>(found)->Release();  // QueryInterface takes the reference again
+                return found;
+            }
+        }
+        return rt::Object::query(riid);
+    }
+};
+
+TEST_F(InvokeAbiTest, CreateStdDispatchServesIDispatchFromTheTypeInfo) {
+    rt::ComPtr<IUnknown> own;
+    ASSERT_EQ(S_OK, CreateStdDispatch(nullptr, static_cast<IAbi*>(object.get()), info.get(), own.put()));
+    rt::ComPtr<IDispatch> disp;
+    ASSERT_EQ(S_OK, own->QueryInterface(IID_IDispatch, disp.putVoid()));
+    UINT count = 0;
+    EXPECT_EQ(S_OK, disp->GetTypeInfoCount(&count));
+    EXPECT_EQ(1u, count);
+    rt::ComPtr<ITypeInfo> described;
+    EXPECT_EQ(S_OK, disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.put()));
+    EXPECT_EQ(static_cast<ITypeInfo*>(info.get()), described.get());
+    EXPECT_EQ(DISP_E_BADINDEX, disp->GetTypeInfo(1, LOCALE_USER_DEFAULT, described.put()));
+
+    late::Outcome digits = late::invoke(disp.get(), u"DIGITS", DISPATCH_METHOD,
+                                        {rt::Variant(int32_t(4)), rt::Variant(int32_t(5)), rt::Variant(int32_t(6))});
+    ASSERT_EQ(S_OK, digits.hr);
+    EXPECT_EQ(456, digits.result.lVal);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(DISP_E_UNKNOWNINTERFACE,
+              disp->Invoke(mNothing, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
+    EXPECT_EQ(S_OK, disp->Invoke(mNothing, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr))
+        << "puArgErr may be null";
+}
+
+TEST_F(InvokeAbiTest, AnAggregatedStdDispatchTakesTheOuterObjectsIdentityAndLifetime) {
+    bool destroyed = false;
+    {
+        rt::ComPtr<Outer> outer = rt::make<Outer>();
+        outer->destroyed = &destroyed;
+        IUnknown* outerUnknown = outer.get();
+        ASSERT_EQ(S_OK, CreateStdDispatch(outerUnknown, static_cast<IAbi*>(object.get()), info.get(), outer->inner.put()));
+
+        rt::ComPtr<IDispatch> disp;
+        ASSERT_EQ(S_OK, outerUnknown->QueryInterface(IID_IDispatch, disp.putVoid()));
+        rt::ComPtr<IUnknown> identity;
+        ASSERT_EQ(S_OK, disp->QueryInterface(IID_IUnknown, identity.putVoid()));
+        EXPECT_EQ(outerUnknown, identity.get());
+        outer.reset();
+        identity.reset();
+        EXPECT_FALSE(destroyed) << "the IDispatch holds the outer object";
+        late::Outcome done = late::invoke(disp.get(), u"Nothing", DISPATCH_METHOD, {});
+        EXPECT_EQ(S_OK, done.hr);
+    }
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

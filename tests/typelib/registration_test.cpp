@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "autort/com.h"
 #include "autort/registry.hpp"
 #include "tests/com/temp_registry.hpp"
 #include "tests/typelib/widgets_lib.hpp"
@@ -138,6 +139,22 @@ TEST_F(Registration, ReferencesAcrossLibraries) {
         EXPECT_EQ(id, 0x6003000B);
         UnRegisterTypeLib(kWidgetsLib, 1, 2, 0x409, SYS_WIN32);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A coclass's CreateInstance is CoCreateInstance of its CLSID.
+TEST(CoclassTypeInfo, CreateInstanceAsksTheClassLoader) {
+    TempRegistry registry;
+    auto lib = loadWidgets();
+    auto widget = typeNamed(lib.get(), "Widget");
+    void* object = &object;
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(widget->CreateInstance(nullptr, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+    CoUninitialize();
 }
 
 }  // namespace

@@ -42,20 +42,6 @@ std::string registryName() {
     }
 }
 
-class Library {
-public:
-    explicit Library(void* handle) : handle_(handle) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (handle_) dlclose(handle_);
-    }
-    void* get() const { return handle_; }
-
-private:
-    void* handle_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,12 +80,15 @@ int main(int argc, char** argv) {
     HRESULT init = CoInitialize(nullptr);
     int status = kOk;
     {
-        Library lib(dlopen(resolved, RTLD_NOW | RTLD_LOCAL));
-        if (!lib.get()) {
+        // Not unloaded before the process ends: unloading gains nothing here, and a library's
+        // dependencies may hold static state that only process exit lets go (FLTK's display
+        // device is lost, and reported as a leak, when FLTK is unloaded).
+        void* lib = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
             const char* why = dlerror();
             std::fprintf(stderr, "regsvr: cannot load %s: %s\n", resolved, why ? why : "unknown error");
             status = kCannotLoad;
-        } else if (auto fn = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(lib.get(), exportName)); !fn) {
+        } else if (auto fn = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(lib, exportName)); !fn) {
             std::fprintf(stderr, "regsvr: %s does not export %s\n", resolved, exportName);
             status = kNoExport;
         } else if (HRESULT hr = fn(); FAILED(hr)) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "autort/connpoint.h"
@@ -14,7 +15,9 @@ namespace rt {
 
 // The sinks of one source interface. A point lives inside its container and shares the
 // container's reference count, so holding a point keeps the container alive and the container
-// never keeps itself alive through its points.
+// never keeps itself alive through its points. Like its object, a point belongs to the thread
+// that made it and takes no locks: its members called from another thread answer
+// RPC_E_WRONG_THREAD and change nothing.
 class ConnectionPoint final : public IConnectionPoint {
 public:
     ConnectionPoint(IConnectionPointContainer& owner, const IID& source);
@@ -54,12 +57,14 @@ private:
 
     IConnectionPointContainer& owner_;
     IID source_;
+    std::thread::id thread_ = std::this_thread::get_id();
     std::vector<Sink> sinks_;
     DWORD nextCookie_ = 1;
 };
 
 // IConnectionPointContainer for a class: list rt::ConnectionPointContainer among the interfaces
-// of rt::Implements and add one point per source interface in the constructor.
+// of rt::Implements and add one point per source interface in the constructor. Like its points,
+// it answers RPC_E_WRONG_THREAD on a thread other than the one that made it.
 class ConnectionPointContainer : public IConnectionPointContainer {
 public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
@@ -76,6 +81,7 @@ protected:
     ConnectionPoint& addConnectionPoint(const IID& source);
 
 private:
+    std::thread::id thread_ = std::this_thread::get_id();
     std::vector<std::unique_ptr<ConnectionPoint>> points_;
 };
 

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "typelib/descs.hpp"
+#include "autort/com.h"
 #include "autort/type_dispatch.hpp"
 #include "typelib/type_lib.hpp"
 
@@ -257,9 +258,11 @@ HRESULT TypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, void** ppv) {
     return E_NOTIMPL;
 }
 
-HRESULT TypeInfo::CreateInstance(IUnknown*, REFIID, void** ppvObj) {
-    if (ppvObj) *ppvObj = nullptr;
-    return entry().kind == TKIND_COCLASS ? E_NOTIMPL : TYPE_E_WRONGTYPEKIND;
+HRESULT TypeInfo::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObj) {
+    if (!ppvObj) return E_INVALIDARG;
+    *ppvObj = nullptr;
+    if (entry().kind != TKIND_COCLASS) return TYPE_E_WRONGTYPEKIND;
+    return CoCreateInstance(entry().guid, pUnkOuter, CLSCTX_INPROC_SERVER, riid, ppvObj);
 }
 
 HRESULT TypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {

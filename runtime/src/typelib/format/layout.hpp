@@ -21,9 +21,15 @@
 // u32 index into the GUID table, whose 16-byte records hold GUIDs in their memory layout
 // (Data1 u32, Data2 u16, Data3 u16, Data4 u8[8], each little-endian). A type is a u32 index into
 // the type-description table. A value is a u32 index into the value table, or 0xFFFFFFFF. A
-// reference is the HREFTYPE encoding of autort/typelib_image.hpp (local type, vtable view of a
-// local dual interface, or an entry of the external-reference table). Ranges of child records
-// are (first index, count) pairs into their table.
+// reference is the HREFTYPE encoding of autort/typelib_image.hpp (a local type or an entry of the
+// external-reference table, either possibly asking for the vtable view of a dual interface).
+// Ranges of child records are (first index, count) pairs into their table; the ranges of
+// successive owners follow each other without gaps or overlaps (types own functions, variables
+// and implemented types; functions own parameters), so each record has exactly one owner.
+//
+// Beyond the bounds of every offset, count and index, a reader refuses: type descriptions nested
+// more than 16 deep, a default value or constant whose kind or range the format does not hold,
+// text that is not UTF-8, and strings that decode to more than 64 times the image's size in all.
 //
 // Tables and their records (offsets within a record):
 //   Strings     the string bytes
