@@ -44,18 +44,6 @@ HRESULT ConnectionObject::InterfaceSupportsErrorInfo(REFIID riid) {
     return rt::SupportErrorInfoFor<_ODBCConnection>::InterfaceSupportsErrorInfo(riid);
 }
 
-HRESULT ConnectionObject::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    if (ppEnum) *ppEnum = nullptr;
-    if (!onOwnerThread()) return RPC_E_WRONG_THREAD;
-    return rt::ConnectionPointContainer::EnumConnectionPoints(ppEnum);
-}
-
-HRESULT ConnectionObject::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-    if (ppCP) *ppCP = nullptr;
-    if (!onOwnerThread()) return RPC_E_WRONG_THREAD;
-    return rt::ConnectionPointContainer::FindConnectionPoint(riid, ppCP);
-}
-
 HRESULT ConnectionObject::GetClassInfo(ITypeInfo** ppTI) {
     if (!ppTI) return E_POINTER;
     *ppTI = nullptr;

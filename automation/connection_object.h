@@ -25,8 +25,6 @@ public:
     using nuva::ODBCConnection::OpenDataSet;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
     HRESULT GetClassInfo(ITypeInfo** ppTI) override;
 
 private:

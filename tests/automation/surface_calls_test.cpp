@@ -135,6 +135,13 @@ std::vector<Step> table() {
     t.push_back(call("not busy once closed", "cn", u"Busy", Access::Get, {}, "Bool:False"));
     t.push_back(fails("a closed set refuses EOF", "ds", u"EOF", Access::Get, {}, static_cast<HRESULT>(0x80040028),
                       kDs, u"Object already discarded!!"));
+    // Late binding hands over only what answers the parameter's interface.
+    Step foreign = fails("oParent takes data sets only", "col", u"oParent", Access::PutRef, {var("cn")},
+                         DISP_E_TYPEMISMATCH, nullptr, nullptr);
+    foreign.lateOnly = true;
+    t.push_back(foreign);
+    parent.what = "and oParent is still the set";
+    t.push_back(parent);
     t.push_back(call("oParent put to Nothing", "col", u"oParent", Access::PutRef, {val(rt::Variant(static_cast<IUnknown*>(nullptr)))}, ""));
     t.push_back(call("and read back", "col", u"oParent", Access::Get, {}, "Dispatch:null"));
 
