@@ -64,7 +64,10 @@ HRESULT hresultFromException(const IID& iid, StringView defaultSource) noexcept 
     try {
         throw;
     } catch (const Error& e) {
-        setErrorInfo(iid, e.source().empty() ? defaultSource : StringView(e.source()), e.description());
+        StringView source = e.source().empty() ? defaultSource : StringView(e.source());
+        // A platform error raised without a text gets the platform's own.
+        String text = e.description().empty() ? platformErrorText(e.number()) : String();
+        setErrorInfo(iid, source, e.description().empty() ? StringView(text) : StringView(e.description()));
         return hresultFromNumber(e.number());
     } catch (const std::bad_alloc&) {
         setErrorInfo(iid, defaultSource, u"Out of memory");

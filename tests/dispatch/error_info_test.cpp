@@ -138,6 +138,8 @@ struct ThrownCase {
 const ThrownCase thrownCases[] = {
     {"platform error", [] { throw rt::Error(9, u"Subscript out of range"); }, HRESULT(0x800A0009),
      u"Default.Source", u"Subscript out of range"},
+    {"platform error without a text", [] { throw rt::Error(13, u""); }, HRESULT(0x800A000D), u"Default.Source",
+     u"Type mismatch"},
     {"largest platform number", [] { throw rt::Error(0xFFFF, u"x"); }, HRESULT(0x800AFFFF), u"Default.Source", u"x"},
     {"component number with its source",
      [] { throw rt::Error(int32_t(0x80040020), u"Busy", u"Comp.Class"); }, HRESULT(0x80040020), u"Comp.Class",

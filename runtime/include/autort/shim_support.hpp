@@ -20,7 +20,8 @@ HRESULT hresultFromNumber(int32_t number) noexcept;
 HRESULT setErrorInfo(const IID& iid, StringView source, StringView description) noexcept;
 
 // Call only inside a catch block. rt::Error: its number as the HRESULT, its source (defaultSource
-// when it has none) and description as error info for iid. std::bad_alloc: E_OUTOFMEMORY. Any
+// when it has none) and description (the platform's text for a platform number raised without
+// one) as error info for iid. std::bad_alloc: E_OUTOFMEMORY. Any
 // other std::exception: E_FAIL with its what() as description; anything else: E_UNEXPECTED.
 HRESULT hresultFromException(const IID& iid, StringView defaultSource) noexcept;
 
