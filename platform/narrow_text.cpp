@@ -19,22 +19,26 @@ bool isUtf8(std::string_view codeset) {
            codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
+// One code point in UTF-8; a lone surrogate (0xFFFFFFFF) is written as "?".
+char* putUtf8(char* o, char32_t c) {
+    if (c == 0xFFFFFFFF) {
+        *o++ = '?';
+    } else if (c < 0x80) {
+        *o++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *o++ = static_cast<char>(0xC0 | (c >> 6));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *o++ = static_cast<char>(0xF0 | (c >> 18));
+        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return o;
 }
 
 void appendUtf16(rt::String& out, char32_t c) {
@@ -64,15 +68,40 @@ void forEachCodePoint(rt::StringView text, F&& f) {
     }
 }
 
+// Measured first, then written into a result of exactly that size.
 std::string utf8FromUtf16(rt::StringView text) {
-    std::string out;
-    out.reserve(text.size());
-    forEachCodePoint(text, [&](char32_t c) {
-        if (c == 0xFFFFFFFF)
-            out += '?';
-        else
-            appendUtf8(out, c);
-    });
+    const size_t n = text.size();
+    const auto pairAt = [&](size_t i) {
+        return text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 &&
+               text[i + 1] < 0xE000;
+    };
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80) {
+            length += 1;
+        } else if (u < 0x800) {
+            length += 2;
+        } else if (pairAt(i)) {
+            length += 4;
+            ++i;
+        } else {
+            length += u >= 0xD800 && u < 0xE000 ? 1 : 3;  // a lone surrogate becomes "?"
+        }
+    }
+    std::string out(length, '\0');
+    char* o = out.data();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80) {
+            *o++ = static_cast<char>(u);
+        } else if (pairAt(i)) {
+            o = putUtf8(o, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else {
+            o = putUtf8(o, u >= 0xD800 && u < 0xE000 ? char32_t(0xFFFFFFFF) : char32_t(u));
+        }
+    }
     return out;
 }
 

@@ -68,19 +68,22 @@ TEST(NarrowText, BytesThatAreNoTextReadBackAsReplacementCharacters) {
     EXPECT_EQ(fromNarrow("\x81", "SHIFT_JIS"), u"\uFFFD");
 }
 
-// Long ASCII runs are read in blocks: a character or a bad byte at any offset around a block's
-// edge must come out in its place.
-TEST(NarrowText, LongTextReadsBackWithEveryCharacterInPlace) {
+// Long ASCII runs go in blocks: a character or a bad byte at any offset around a block's edge
+// must come out in its place, both ways.
+TEST(NarrowText, LongTextConvertsWithEveryCharacterInPlace) {
+    enum Way { Both, ReadOnly, WriteOnly };
     const struct {
         std::string bytes;
         rt::String text;
+        Way way;
     } pieces[] = {
-        {"\xC3\xA9", u"é"},
-        {"\xE2\x82\xAC", u"€"},
-        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
-        {"\xFF", u"\uFFFD"},
-        {"\xE2\x82", u"\uFFFD"},  // cut before the next ASCII byte
-        {std::string(1, '\0'), rt::String(1, u'\0')},
+        {"\xC3\xA9", u"é", Both},
+        {"\xE2\x82\xAC", u"€", Both},
+        {"\xF0\x9D\x84\x9E", u"\U0001D11E", Both},
+        {std::string(1, '\0'), rt::String(1, u'\0'), Both},
+        {"\xFF", u"\uFFFD", ReadOnly},
+        {"\xE2\x82", u"\uFFFD", ReadOnly},  // cut before the next ASCII byte
+        {"?", rt::String(1, char16_t(0xDC00)), WriteOnly},  // a lone surrogate
     };
     for (const auto& piece : pieces) {
         for (size_t before = 0; before <= 17; ++before) {
@@ -99,7 +102,12 @@ TEST(NarrowText, LongTextReadsBackWithEveryCharacterInPlace) {
                     bytes += char('0' + i % 10);
                     text += char16_t(u'0' + i % 10);
                 }
-                EXPECT_EQ(fromNarrow(bytes, "UTF-8"), text);
+                if (piece.way != WriteOnly) {
+                    EXPECT_EQ(fromNarrow(bytes, "UTF-8"), text);
+                }
+                if (piece.way != ReadOnly) {
+                    EXPECT_EQ(toNarrow(text, "UTF-8"), bytes);
+                }
             }
         }
     }
