@@ -119,15 +119,21 @@ double parseDecimal(StringView spelled) {
     return value;
 }
 
+// Counted first, then written into the literal of that size.
 String renderText(StringView text, const LiteralRules& rules) {
-    String inner;
-    inner.reserve(text.size() + 8);
+    const auto doubled = [&](char16_t c) { return c == u'\'' || (c == u'\\' && rules.backslashEscapes); };
+    size_t extra = 0;
     for (char16_t c : text) {
         if (c == u'\0') rt::raisePlatform(rt::errors::InvalidProcedureCall);
-        inner += c;
-        if (c == u'\'' || (c == u'\\' && rules.backslashEscapes)) inner += c;
+        if (doubled(c)) ++extra;
     }
-    return quoted(inner);
+    String out(text.size() + extra + 2, u'\'');
+    char16_t* o = out.data() + 1;
+    for (char16_t c : text) {
+        *o++ = c;
+        if (doubled(c)) *o++ = c;
+    }
+    return out;
 }
 
 const VARIANT& readThrough(const VARIANT& v) {
@@ -230,7 +236,8 @@ String renderValue(const rt::Variant& value, const LiteralRules& rules) {
     case VT_BOOL: return slot(v, v.boolVal, v.pboolVal) ? u"1" : u"0";
     case VT_DATE: return formatDate(slot(v, v.date, v.pdate));
     case VT_BSTR: {
-        const String text = rt::fromBstr(slot(v, v.bstrVal, v.pbstrVal));
+        const BSTR b = slot(v, v.bstrVal, v.pbstrVal);
+        const StringView text = b ? StringView(b, SysStringLen(b)) : StringView();
         if (spellsDecimalNumber(text)) return formatNumber(parseDecimal(trimBlanks(text)));
         return renderText(text, rules);
     }

@@ -55,6 +55,14 @@ Variant scalar(VARTYPE vt, T value) {
     return v;
 }
 
+// A String variable never assigned: VT_BSTR holding a null pointer.
+Variant nullString() {
+    Variant v;
+    v.vt = VT_BSTR;
+    v.bstrVal = nullptr;
+    return v;
+}
+
 struct Case {
     const char* what;
     Variant value;
@@ -72,6 +80,7 @@ TEST(ValueRendering, WritesNumbersBareAndEverythingElseAsOneLiteral) {
         {"null", Variant::null(), u"''"},
         {"text", Variant(u"abc"), u"'abc'"},
         {"empty text", Variant(u""), u"''"},
+        {"null string", nullString(), u"''"},
         {"text with a leading number", Variant(u"12abc"), u"'12abc'"},
         {"text holding a placeholder", Variant(u"a?b"), u"'a?b'"},
         {"text holding a quote", Variant(u"O'Brien"), u"'O''Brien'"},
