@@ -44,10 +44,13 @@ SqliteDatabase::~SqliteDatabase() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+rt::String SqliteDatabase::connectionString() const {
+    return u"DRIVER=" + driverName() + u";Database=" + rt::fromUtf8((folder_ / "bench.db").string());
+}
+
 rt::ComPtr<ODBCConnection> SqliteDatabase::connect() const {
     auto connection = rt::make<ODBCConnection>();
-    connection->ConnectionStr(u"DRIVER=" + driverName() + u";Database=" +
-                              rt::fromUtf8((folder_ / "bench.db").string()));
+    connection->ConnectionStr(connectionString());
     try {
         connection->DoConnection();
     } catch (const rt::Error& e) {

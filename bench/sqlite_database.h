@@ -22,6 +22,8 @@ public:
 
     // A new connected connection; throws rt::Error with a hint when the driver is not registered.
     rt::ComPtr<ODBCConnection> connect() const;
+    // The DSN-less connection string connect() uses.
+    rt::String connectionString() const;
 
 private:
     std::filesystem::path folder_;

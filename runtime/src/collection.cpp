@@ -16,8 +16,17 @@ public:
     std::vector<std::unique_ptr<Entry>> items;
     std::unordered_map<String, Entry*> byKey;  // upper-cased key -> its entry
 
+    // The index with references read through; raises 13 when that fails.
+    static Variant readIndex(const Variant& index);
+    // The entry a key names; raises 9 when there is none.
+    Entry* keyed(BSTR key) const;
+    // Zero-based position of a numeric index (already read through); raises 9 or 13.
+    size_t numbered(const Variant& value) const;
     // Zero-based position of the item an index names; raises 9 or 13.
-    size_t resolve(const Variant& index) const;
+    size_t resolve(const Variant& index) const {
+        const Variant value = readIndex(index);
+        return value.vt == VT_BSTR ? positionOf(keyed(value.bstrVal)) : numbered(value);
+    }
     size_t checkedPosition(int64_t position) const {
         if (position < 1 || position > int64_t(items.size())) raisePlatform(errors::SubscriptOutOfRange);
         return size_t(position - 1);
@@ -52,14 +61,19 @@ bool given(const Variant& v) { return !v.isEmpty() && !v.isMissing(); }
 
 }  // namespace
 
-size_t CollectionImpl::resolve(const Variant& index) const {
+Variant CollectionImpl::readIndex(const Variant& index) {
     Variant value;
     if (FAILED(VariantCopyInd(&value, &index))) raisePlatform(errors::TypeMismatch);
-    if (value.vt == VT_BSTR) {
-        auto it = byKey.find(toUpper(fromBstr(value.bstrVal)));
-        if (it == byKey.end()) raisePlatform(errors::SubscriptOutOfRange);
-        return positionOf(it->second);
-    }
+    return value;
+}
+
+CollectionImpl::Entry* CollectionImpl::keyed(BSTR key) const {
+    auto it = byKey.find(toUpper(fromBstr(key)));
+    if (it == byKey.end()) raisePlatform(errors::SubscriptOutOfRange);
+    return it->second;
+}
+
+size_t CollectionImpl::numbered(const Variant& value) const {
     if (!isPositionKind(value.vt)) raisePlatform(errors::TypeMismatch);
     Variant position;
     HRESULT hr = VariantChangeType(&position, &value, 0, VT_I4);
@@ -101,7 +115,12 @@ void Collection::Add(const Variant& item, const std::optional<String>& key, cons
 
 int32_t Collection::Count() const noexcept { return int32_t(impl_->items.size()); }
 
-Variant Collection::Item(const Variant& index) const { return impl_->items[impl_->resolve(index)]->value; }
+Variant Collection::Item(const Variant& index) const {
+    // A key finds its item without the scan that its position would take.
+    const Variant value = CollectionImpl::readIndex(index);
+    if (value.vt == VT_BSTR) return impl_->keyed(value.bstrVal)->value;
+    return impl_->items[impl_->numbered(value)]->value;
+}
 
 void Collection::Remove(const Variant& index) { impl_->erase(impl_->resolve(index)); }
 

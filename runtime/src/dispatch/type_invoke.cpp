@@ -46,10 +46,15 @@ void* storageOf(VARIANT& v, VARTYPE vt) {
 // The function for memid that flags ask for, searched through info and its bases.
 HRESULT findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARAMS& params, FuncDesc& found) {
     FuncDesc put, putRef, other;
+    // The nearest function of each kind wins, so the walk ends once every kind asked for is found.
+    const auto complete = [&] {
+        if (!(flags & PutFlags)) return bool(other);
+        return (!(flags & DISPATCH_PROPERTYPUT) || put) && (!(flags & DISPATCH_PROPERTYPUTREF) || putRef);
+    };
     forEachInChain(info, [&](ITypeInfo& t) {
         TypeAttr attr;
         if (FAILED(attr.load(t))) return false;
-        for (UINT i = 0; i < attr->cFuncs; ++i) {
+        for (UINT i = 0; i < attr->cFuncs && !complete(); ++i) {
             FuncDesc f;
             if (FAILED(f.load(t, i)) || f->memid != memid) continue;
             INVOKEKIND kind = f->invkind;
@@ -58,7 +63,7 @@ HRESULT findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARA
             else if (!(flags & PutFlags) && (kind & flags & (INVOKE_FUNC | INVOKE_PROPERTYGET)) && !other)
                 other = std::move(f);
         }
-        return true;
+        return !complete();
     });
     if (flags & PutFlags) {
         // Asked for either assignment, an object takes the by-reference one.
