@@ -34,6 +34,9 @@ DataSet::~DataSet() {
             // Destruction ignores every error.
         }
     }
+    // The columns go before the connection.
+    colColumns_.reset();
+    oConnection_.reset();
 }
 
 void DataSet::CloseStmt() {

@@ -1,6 +1,9 @@
 // The apartment rule: the objects take no locks, so a member called directly from a thread other
 // than the one that created the object answers RPC_E_WRONG_THREAD and does nothing at all.
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,70 @@ const Row kRows[] = {
          return o.column->get_Value(v.put());
      }},
     {"DataColumn putref oParent", [](Objects& o) { return o.column->putref_oParent(nullptr); }},
+    // The remaining entries: reads change nothing, but they are refused all the same.
+    {"get Busy", [](Objects& o) { VARIANT_BOOL b = 0; return o.connection->get_Busy(&b); }},
+    {"Configure", [](Objects& o) { return o.connection->Configure(); }},
+    {"put RowSet_Size", [](Objects& o) { return o.connection->put_RowSet_Size(7); }},
+    {"get RowSet_Size", [](Objects& o) { SHORT n = 0; return o.connection->get_RowSet_Size(&n); }},
+    {"OpenDataSet", [](Objects& o) {
+         rt::SafeArray none(VT_VARIANT, 0, 0);
+         SAFEARRAY* psa = none.get();
+         _DataSet* set = nullptr;
+         HRESULT hr = o.connection->OpenDataSet(rt::Bstr(u"SELECT name FROM t").get(), &psa, &set);
+         if (set) set->Release();
+         return hr;
+     }},
+    {"get WorkStationID", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_WorkStationID(&b); SysFreeString(b); return hr; }},
+    {"get TimeOut", [](Objects& o) { LONG n = 0; return o.connection->get_TimeOut(&n); }},
+    {"put ConnectionStr", [](Objects& o) { return o.connection->put_ConnectionStr(rt::Bstr(u"DSN=elsewhere").get()); }},
+    {"get ConnectionStr", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_ConnectionStr(&b); SysFreeString(b); return hr; }},
+    {"get ConectionID", [](Objects& o) { LONG n = 0; return o.connection->get_ConectionID(&n); }},
+    {"get Server", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_Server(&b); SysFreeString(b); return hr; }},
+    {"put Database", [](Objects& o) { return o.connection->put_Database(rt::Bstr(u"elsewhere").get()); }},
+    {"get Database", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_Database(&b); SysFreeString(b); return hr; }},
+    {"put DSN", [](Objects& o) { return o.connection->put_DSN(rt::Bstr(u"elsewhere").get()); }},
+    {"get DSN", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_DSN(&b); SysFreeString(b); return hr; }},
+    {"put Password", [](Objects& o) { return o.connection->put_Password(rt::Bstr(u"elsewhere").get()); }},
+    {"get Password", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_Password(&b); SysFreeString(b); return hr; }},
+    {"put UserID", [](Objects& o) { return o.connection->put_UserID(rt::Bstr(u"elsewhere").get()); }},
+    {"get UserID", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.connection->get_UserID(&b); SysFreeString(b); return hr; }},
+    {"GetTypeInfoCount", [](Objects& o) { UINT n = 0; return o.connection->GetTypeInfoCount(&n); }},
+    {"GetTypeInfo", [](Objects& o) {
+         rt::ComPtr<ITypeInfo> info;
+         return o.connection->GetTypeInfo(0, 0, info.put());
+     }},
+    {"DataSet get Columns", [](Objects& o) {
+         Collection* c = nullptr;
+         HRESULT hr = o.set->get_Columns(&c);
+         if (c) c->Release();
+         return hr;
+     }},
+    {"DataSet get Name", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.set->get_Name(&b); SysFreeString(b); return hr; }},
+    {"DataSet get EOF", [](Objects& o) { VARIANT_BOOL b = 0; return o.set->get_EOF(&b); }},
+    {"DataSet MovePrev", [](Objects& o) { return o.set->MovePrev(); }},
+    {"DataSet MoveLast", [](Objects& o) { return o.set->MoveLast(); }},
+    {"DataSet MoveFirst", [](Objects& o) { return o.set->MoveFirst(); }},
+    {"DataSet GetIDsOfNames", [](Objects& o) {
+         rt::String name = u"Name";
+         LPOLESTR names[] = {name.data()};
+         DISPID id = 0;
+         return o.set->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+     }},
+    {"DataColumn get oParent", [](Objects& o) {
+         _DataSet* s = nullptr;
+         HRESULT hr = o.column->get_oParent(&s);
+         if (s) s->Release();
+         return hr;
+     }},
+    {"DataColumn get FirstRow", [](Objects& o) { rt::Variant v; return o.column->get_FirstRow(v.put()); }},
+    {"DataColumn get Length", [](Objects& o) { LONG n = 0; return o.column->get_Length(&n); }},
+    {"DataColumn get Name", [](Objects& o) { BSTR b = nullptr; HRESULT hr = o.column->get_Name(&b); SysFreeString(b); return hr; }},
+    {"DataColumn get ColumnDataType", [](Objects& o) { SQLDataTypes t{}; return o.column->get_ColumnDataType(&t); }},
+    {"DataColumn Invoke Value", [](Objects& o) {
+         DISPPARAMS none{};
+         rt::Variant v;
+         return o.column->Invoke(0x68030002, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, v.put(), nullptr, nullptr);
+     }},
 };
 
 class Apartment : public ::testing::Test {
@@ -179,6 +246,10 @@ protected:
 };
 
 TEST_F(Apartment, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
+    // A Configure that got through would fail on the display rather than wait for a user.
+    std::optional<std::string> display;
+    if (const char* d = getenv("DISPLAY")) display = d;
+    unsetenv("DISPLAY");
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         const State before = read(o);
@@ -188,6 +259,7 @@ TEST_F(Apartment, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
         EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
         EXPECT_TRUE(read(o) == before);
     }
+    if (display) setenv("DISPLAY", display->c_str(), 1);
     // On the owner thread the same calls act.
     EXPECT_EQ(o.connection->put_Server(rt::Bstr(u"elsewhere").get()), S_OK);
     EXPECT_EQ(read(o).server, u"elsewhere");

@@ -209,6 +209,8 @@ const std::vector<EarlyMember>& earlyMembers() {
              return takeBool(c->ExecDirect(&a.at(0)->bstrVal, &ok), &ok, r);
          })},
         {&IID__ODBCConnection, u"OpenDataSet", Access::Method, on<C>(openDataSet)},
+        {&IID__ODBCConnection, u"Configure", Access::Method,
+         on<C>([](C* c, const Args&, rt::Variant&) { return c->Configure(); })},
         {&IID__ODBCConnection, u"Busy", Access::Get,
          on<C>([](C* c, const Args&, rt::Variant& r) { VARIANT_BOOL b = 0; return takeBool(c->get_Busy(&b), &b, r); })},
         {&IID__ODBCConnection, u"ConectionID", Access::Get,

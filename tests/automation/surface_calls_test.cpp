@@ -80,6 +80,9 @@ std::vector<Step> table() {
     std::vector<Step> t = {
         call("assign a connection string", "cn", u"ConnectionStr", Access::Put, {var("connect")}, ""),
         call("DoConnection without an argument connects", "cn", u"DoConnection", Access::Method, {}, "Bool:True"),
+        call("DoConnection with a Long variable by reference", "cn", u"DoConnection", Access::Method, {ref("zero")},
+             "Bool:True"),
+        call("DoConnection with a number by value", "cn", u"DoConnection", Access::Method, {val(0.0)}, "Bool:True"),
         call("ConectionID", "cn", u"ConectionID", Access::Get, {}, "", "id"),
         call("the connection as a value is ConectionID", "cn", u"", Access::Value, {}, "=id"),
         call("names in any case", "cn", u"conectionid", Access::Get, {}, "=id"),
@@ -94,6 +97,8 @@ std::vector<Step> table() {
 
     t.push_back(assign("sql", u"CREATE TABLE %T (id INTEGER, name VARCHAR(20), price FLOAT)"));
     t.push_back(call("ExecDirect creates the table", "cn", u"ExecDirect", Access::Method, {ref("sql")}, "Bool:True"));
+    t.push_back(call("ExecDirect with a string by value", "cn", u"ExecDirect", Access::Method,
+                     {val(u"UPDATE %T SET price = price WHERE id = 0")}, "Bool:True"));
     // A lone surrogate has no form in the narrow code page: the client's variable comes back with
     // the replacement character the driver saw.
     t.push_back(assign("sql", u"INSERT INTO %T VALUES (1, 'a\xD800z', 2.5)"));
@@ -160,6 +165,14 @@ std::vector<Step> table() {
     t.push_back(fails("a placeholder without a value: the platform's error 9, re-raised", "cn", u"OpenDataSet",
                       Access::Method, {val(u"SELECT name FROM %T WHERE id = ?")}, static_cast<HRESULT>(0x80040009),
                       kCn, u"Subscript out of range"));
+    // The statement reached the driver, so the client's variable holds what the driver saw, failure or not.
+    t.push_back(assign("sql", u"SELECT 'a\xD800z' FROM %T_missing"));
+    Step failedChanged = fails("a failed ExecDirect still changes the client's variable", "cn", u"ExecDirect",
+                               Access::Method, {ref("sql")}, static_cast<HRESULT>(0x80040032), kCn,
+                               u"Error Executing SQL Statement\r\nODBC [State::");
+    failedChanged.variable = "sql";
+    failedChanged.variableText = u"SELECT 'a?z' FROM %T_missing";
+    t.push_back(failedChanged);
     t.push_back(assign("sql", u"SELECT * FROM %T_missing"));
     t.push_back(fails("the driver's diagnostics", "cn", u"ExecDirect", Access::Method, {ref("sql")},
                       static_cast<HRESULT>(0x80040032), kCn, u"Error Executing SQL Statement\r\nODBC [State::"));
@@ -200,6 +213,7 @@ TEST_P(SurfaceCalls, OneTableThroughBothBindings) {
     ASSERT_TRUE(connection);
     vars["cn"] = rt::Variant(static_cast<IUnknown*>(connection.get()));
     vars["connect"] = rt::Variant(db.connectionString(dir));
+    vars["zero"] = rt::Variant(int32_t(0));
 
     for (const Step& step : table()) {
         SCOPED_TRACE(std::string(binding->name()) + " on " + db.name + ": " + step.what);
@@ -230,6 +244,9 @@ TEST_P(SurfaceCalls, OneTableThroughBothBindings) {
 
         EXPECT_EQ(out.failure.number, step.number)
             << std::hex << out.failure.number << " " << rt::toUtf8(out.failure.description);
+        if (step.variable) {
+            EXPECT_EQ(describe(vars[step.variable]), "BSTR:" + rt::toUtf8(withTable(step.variableText, tableName)));
+        }
         if (step.number != S_OK) {
             if (step.source) {
                 EXPECT_EQ(rt::toUtf8(out.failure.source), rt::toUtf8(step.source));
@@ -250,9 +267,6 @@ TEST_P(SurfaceCalls, OneTableThroughBothBindings) {
             rt::ComPtr<IUnknown> b = vars[step.sameObjectAs].toObject().as<IUnknown>();
             EXPECT_TRUE(a && a == b) << "not the object of " << step.sameObjectAs;
         }
-        if (step.variable) {
-            EXPECT_EQ(describe(vars[step.variable]), "BSTR:" + rt::toUtf8(withTable(step.variableText, tableName)));
-        }
         if (step.store) vars[step.store] = std::move(out.value);
     }
 
@@ -269,6 +283,32 @@ const Case kCases[] = {{earlyBinding, &kDatabases[0]}, {lateBinding, &kDatabases
 INSTANTIATE_TEST_SUITE_P(Drivers, SurfaceCalls, ::testing::ValuesIn(kCases), [](const auto& info) {
     return std::string(info.param.binding()->name()) + info.param.database->name;
 });
+
+// Configure shows the dialog; where no display can be opened its error reaches the client like
+// every other, through both bindings, and the settings stay as they were.
+class ConfigureSurface : public ::testing::TestWithParam<std::unique_ptr<Binding> (*)()> {};
+
+TEST_P(ConfigureSurface, WithoutADisplayRaisesCannotOpenDisplay) {
+    std::unique_ptr<Binding> binding = GetParam()();
+    rt::ComPtr<IDispatch> connection = rt::ComPtr<IDispatch>::attach(newConnection());
+    ASSERT_TRUE(connection);
+    rt::Variant server(u"before");
+    ASSERT_EQ(binding->call(connection.get(), u"Server", Access::Put, {&server}, {false}).failure.number, S_OK);
+
+    std::optional<std::string> display;
+    if (const char* d = getenv("DISPLAY")) display = d;
+    unsetenv("DISPLAY");
+    Outcome out = binding->call(connection.get(), u"Configure", Access::Method, {}, {});
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+
+    EXPECT_EQ(out.failure.number, static_cast<HRESULT>(0x80040200)) << std::hex << out.failure.number;
+    EXPECT_EQ(rt::toUtf8(out.failure.source), "NUVA.ODBCConnection");
+    EXPECT_EQ(rt::toUtf8(out.failure.description), "Cannot open display");
+    EXPECT_EQ(describe(binding->call(connection.get(), u"Server", Access::Get, {}, {}).value), "BSTR:before");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ConfigureSurface, ::testing::Values(earlyBinding, lateBinding),
+                         [](const auto& info) { return std::string(info.param()->name()); });
 
 }  // namespace
 }  // namespace nuva::test

@@ -209,6 +209,33 @@ TEST(ConnectionFailures, SuccessAndSuccessWithInformationBothConnect) {
     }
 }
 
+// No window, no output buffer, SQL_DRIVER_COMPLETE; whatever the answer, the cache then holds the
+// text as converted back from the narrow code page, while the settings parsed from it stay.
+TEST(ConnectionFailures, DriverConnectArgumentsAndTheTextCachedAfterIt) {
+    const rt::String loneSurrogate(1, char16_t(0xD800));
+    for (int16_t answer : {int16_t(0), int16_t(1), int16_t(-1)}) {
+        SCOPED_TRACE(answer);
+        ScriptedOdbc fake;
+        fake.script("SQLDriverConnect", {answer});
+        auto c = rt::make<ODBCConnection>();
+        c->ConnectionStr(u"DRIVER=Fake;UID=a" + loneSurrogate);
+        try {
+            EXPECT_TRUE(c->DoConnection());
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(uint32_t(e.number()), uint32_t(kConnectFailed));
+        }
+        EXPECT_FALSE(fake.lastConnect.window);
+        EXPECT_FALSE(fake.lastConnect.outBuffer);
+        EXPECT_EQ(fake.lastConnect.outMax, 0);
+        EXPECT_TRUE(fake.lastConnect.outLength);
+        EXPECT_EQ(fake.lastConnect.completion, 1);
+        EXPECT_EQ(fake.lastConnectText, "DRIVER=Fake;UID=a?");
+        EXPECT_EQ(c->ConnectionStr(), u"DRIVER=Fake;UID=a?");
+        EXPECT_EQ(c->UserID(), u"a" + loneSurrogate);
+    }
+}
+
 TEST(ConnectionFailures, CloseOnANewObjectFreesNothingAndRaisesNothing) {
     ScriptedOdbc fake;
     auto c = rt::make<ODBCConnection>();

@@ -89,6 +89,7 @@ struct Vars {
     int16_t shortAmount = 5;
     BSTR text = SysAllocString(u"ab");
     Variant variantText = Variant(int32_t(12));
+    Variant failedText = Variant(int32_t(12));
     Variant anything = Variant(int32_t(5));
     int32_t part = 9;
     rt::ComPtr<_Probe> partner = createProbe();
@@ -270,6 +271,16 @@ std::vector<Row> table() {
          [](Vars& v) {
              EXPECT_EQ(VT_BSTR, v.variantText.vt);
              EXPECT_EQ(u"12cd", v.variantText.toString());
+         }},
+        {"a member that fails has still written its by-reference argument back",
+         [](IDispatch* d, Vars& v) {
+             return late::invoke(d, u"Append", DISPATCH_METHOD, {ref(VT_VARIANT, &v.failedText), Variant(u"!")});
+         },
+         nullptr, DISP_E_EXCEPTION, VT_EMPTY, u"", std::nullopt,
+         rt::Error(int32_t(0x80040032), u"Appended, then failed", kSource),
+         [](Vars& v) {
+             EXPECT_EQ(VT_BSTR, v.failedText.vt);
+             EXPECT_EQ(u"12!", v.failedText.toString());
          }},
         {"an optional VARIANT left out is VT_ERROR DISP_E_PARAMNOTFOUND", inv(u"Describe", call, {}),
          [](_Probe* p, Vars&) { BSTR b = nullptr; HRESULT hr = p->Describe(late::missing(), &b); return done(hr, text(b)); },

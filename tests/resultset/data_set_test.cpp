@@ -131,6 +131,18 @@ TEST_F(DataSetTest, AFailedReleaseKeepsTheSetOpenWithoutColumnsAndALaterCloseRet
     expectDiscarded([&] { set->Eof(); }, "EOF");
 }
 
+TEST_F(DataSetTest, OnlyAnErrorFromTheReleaseKeepsTheSetOpen) {
+    // The driver manager's answer for a handle it does not know counts as a release.
+    rows.columns = {{"A", SQLVarchar}};
+    rows.rows = {{std::string("1")}};
+    auto set = open();
+    fake.script("SQLFreeStmt", {odbc::SQL_INVALID_HANDLE});
+    set->CloseStmt();
+    EXPECT_EQ(owner->removed.size(), 1u);
+    expectDiscarded([&] { set->Eof(); }, "EOF");
+    odbc::SQLFreeStmt(stmt, odbc::SQL_DROP);
+}
+
 TEST_F(DataSetTest, HostEventsRunLastWhenASetCloses) {
     rows.columns = {{"A", SQLVarchar}};
     rows.rows = {{std::string("1")}};
@@ -235,6 +247,32 @@ TEST_F(DataSetTest, ANeverClosedSetKeepsItsStatementAndConnection) {
     // Let the test end clean: the set's own close breaks the cycle.
     rt::ComPtr<DataSet>(leaked)->CloseStmt();
     EXPECT_EQ(rt::Object::liveObjects(), baseline - 1);
+}
+
+// An owner that writes into the same list as the traced columns when it goes.
+class TracedOwner : public DataSetOwner {
+public:
+    explicit TracedOwner(std::vector<std::string>* gone) : gone_(gone) {}
+    ~TracedOwner() override { gone_->push_back("connection"); }
+    void RemoveDataSet(rt::Object&) override {}
+
+private:
+    std::vector<std::string>* gone_;
+};
+
+TEST_F(DataSetTest, ADestroyedSetReleasesItsColumnsBeforeItsConnection) {
+    TracingFactory factory;
+    rt::ComPtr<DataSet> set = factory.newDataSet();
+    set->StatementHandle(stmt);
+    set->Connection(rt::make<TracedOwner>(&factory.gone));
+    set->CloseStmt();
+    // Columns is the live collection: a client may put a column in after the close.
+    rt::ComPtr<DataColumn> added = factory.newDataColumn();
+    added->Describe(u"ADDED", 1, SQLVarchar, 10, 0, 0);
+    set->Columns()->Add(Variant(static_cast<IUnknown*>(added.get())), u"ADDED");
+    added.reset();
+    set.reset();
+    EXPECT_EQ(factory.gone, (std::vector<std::string>{"ADDED", "connection"}));
 }
 
 TEST_F(DataSetTest, ASetDestroyedWhileOpenReleasesItsStatementAndIgnoresAFailure) {

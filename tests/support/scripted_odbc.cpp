@@ -64,14 +64,15 @@ SQLRETURN freeStmt(SQLHANDLE stmt, SQLUSMALLINT option) {
     return onStatement("SQLFreeStmt", stmt);
 }
 
-SQLRETURN driverConnect(SQLHANDLE dbc, SQLHANDLE, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR*,
-                        SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) {
+SQLRETURN driverConnect(SQLHANDLE dbc, SQLHANDLE window, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                        SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
     ScriptedOdbc& f = fake();
     if (!f.isLive(dbc, "dbc")) {
         f.next("SQLDriverConnect", kInvalidHandle);
         return kInvalidHandle;
     }
     f.lastConnectText.assign(reinterpret_cast<const char*>(in), std::max<int>(inLength, 0));
+    f.lastConnect = {window != nullptr, out != nullptr, outMax, outLength != nullptr, completion};
     return f.next("SQLDriverConnect", kSuccess);
 }
 

@@ -50,6 +50,13 @@ public:
     std::string lastExecText;
     int32_t lastExecLength = 0;
     dm::SQLULEN lastTimeout = 0;
+    struct ConnectArguments {
+        bool window = false;
+        bool outBuffer = false;
+        int outMax = -1;
+        bool outLength = false;
+        int completion = -1;
+    } lastConnect;
 
     // Optional hooks that fill the outputs of a call once the fake decided its result.
     std::function<void(dm::SQLLEN* indicator, void* buffer)> onGetData;

@@ -141,6 +141,34 @@ TEST_F(Shims, InOutParametersOfEveryKindAreWrittenBack) {
     EXPECT_EQ(o, nullptr);  // the old reference was released (the sanitizer run sees a leak otherwise)
 }
 
+// A member that fails after changing its by-reference arguments has changed the caller's
+// variables all the same, whatever their kind.
+TEST_F(Shims, InOutParametersAreWrittenBackWhenTheMemberFails) {
+    impl->failSwap = true;
+    rt::Variant v(42);
+    VARIANT_BOOL b = VARIANT_FALSE;
+    SHORT s = 21;
+    Colors c = Red;
+    IUnknown* o = static_cast<rt::Object*>(rt::make<Widget>().detach());
+    EXPECT_EQ(w->Swap(&v, &b, &s, &c, &o), E_FAIL);
+    EXPECT_EQ(takeErrorInfo().description, "swapped, then failed");
+    EXPECT_EQ(v.type(), VT_BSTR);
+    EXPECT_EQ(v.toString(), u"swapped");
+    EXPECT_EQ(b, VARIANT_TRUE);
+    EXPECT_EQ(s, 42);
+    EXPECT_EQ(c, Blue);
+    EXPECT_EQ(o, nullptr);
+
+
+    impl->failExec = true;
+    BSTR sql = SysAllocString(u"select 1");
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(w->Exec(&sql, &ok), E_FAIL);
+    EXPECT_EQ(rt::fromBstr(sql), u"select 1 -- done");
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    SysFreeString(sql);
+}
+
 TEST_F(Shims, OutParametersAreCheckedAndCleared) {
     EXPECT_EQ(w->get_Name(nullptr), E_POINTER);
     EXPECT_EQ(w->Exec(nullptr, nullptr), E_POINTER);

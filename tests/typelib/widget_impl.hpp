@@ -27,6 +27,7 @@ public:
     void Name(const rt::String& value) { name = value; }
     bool Exec(rt::String& sql) {
         sql += u" -- done";
+        if (failExec) throw std::runtime_error("ran, then failed");
         return true;
     }
     void Size(int16_t value) { size = value; }
@@ -64,10 +65,13 @@ public:
         s = static_cast<int16_t>(s * 2);
         c = Blue;
         o = nullptr;
+        if (failSwap) throw std::runtime_error("swapped, then failed");
     }
 
     rt::String name = u"first";
     bool failName = false;
+    bool failSwap = false;
+    bool failExec = false;
     int16_t size = 0;
     Colors color = Green;
     rt::ComPtr<Bag> bag = rt::make<Bag>();

@@ -122,18 +122,32 @@ AUTORT_MODULE_LOCAL inline HRESULT invoke(const LibraryRef& library, void* self,
     return DispInvoke(self, info.get(), member, flags, params, result, excep, argErr);
 }
 
-// [in, out] and [out] parameters: the natural member works on `value`; commit() stores it.
+// [in, out] and [out] parameters: the natural member works on `value`; commit() stores it. A
+// member that fails has still changed the caller's variable as far as it got, as it does with a
+// plain by-reference number, so what has not been committed is stored on the way out too.
 class InOutString {
 public:
     explicit InOutString(BSTR* p) : p_(p), value(fromBstr(*p)) {}
+    InOutString(const InOutString&) = delete;
+    InOutString& operator=(const InOutString&) = delete;
+    ~InOutString() {
+        if (committed_) return;
+        try {
+            commit();
+        } catch (...) {
+            // No memory for the copy: the caller keeps the text it passed.
+        }
+    }
     void commit() {
         BSTR fresh = allocBstr(value);
         SysFreeString(*p_);
         *p_ = fresh;
+        committed_ = true;
     }
 
 private:
     BSTR* p_;
+    bool committed_ = false;
 
 public:
     String value;
@@ -142,14 +156,21 @@ public:
 class InOutVariant {
 public:
     explicit InOutVariant(VARIANT* p) : p_(p), value(*p) {}
+    InOutVariant(const InOutVariant&) = delete;
+    InOutVariant& operator=(const InOutVariant&) = delete;
+    ~InOutVariant() {
+        if (!committed_) commit();
+    }
     void commit() noexcept {
         VARIANT fresh = value.detach();
         VariantClear(p_);
         *p_ = fresh;
+        committed_ = true;
     }
 
 private:
     VARIANT* p_;
+    bool committed_ = false;
 
 public:
     Variant value;
@@ -158,6 +179,7 @@ public:
 class InOutBool {
 public:
     explicit InOutBool(VARIANT_BOOL* p) : p_(p), value(*p != VARIANT_FALSE) {}
+    ~InOutBool() { commit(); }
     void commit() noexcept { *p_ = value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 private:
@@ -178,14 +200,21 @@ template <class I>
 class InOutObject {
 public:
     explicit InOutObject(I** p) : p_(p), value(*p) {}
+    InOutObject(const InOutObject&) = delete;
+    InOutObject& operator=(const InOutObject&) = delete;
+    ~InOutObject() {
+        if (!committed_) commit();
+    }
     void commit() noexcept {
         I* fresh = value.detach();
         if (*p_) (*p_)->Release();
         *p_ = fresh;
+        committed_ = true;
     }
 
 private:
     I** p_;
+    bool committed_ = false;
 
 public:
     ComPtr<I> value;

@@ -326,6 +326,10 @@ HRESULT Call::run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* a
     if (FAILED(hr)) return hr;
     HRESULT callResult = returnType_.vt == VT_HRESULT ? static_cast<HRESULT>(static_cast<int32_t>(raw.word)) : S_OK;
     if (FAILED(callResult)) {
+        // What the member changed before it failed reaches the caller's variables all the same;
+        // the failure is what the caller hears of, so a write-back that fails is not reported.
+        for (UINT i = 0; i < count; ++i)
+            if (slots_[i].writeBack) storeByRef(*slots_[i].writeBack, slots_[i].temp);
         TypeAttr attr;
         IID iid = SUCCEEDED(attr.load(info_)) ? attr->guid : IID_NULL;
         fillExcepInfo(excepInfo, callResult, static_cast<IUnknown*>(instance), iid);

@@ -71,6 +71,7 @@ public:
     }
     int32_t Append(rt::String& text, const rt::String& suffix) {
         text += suffix;
+        if (suffix == u"!") rt::raise(int32_t(0x80040032), u"Appended, then failed");
         return static_cast<int32_t>(text.size());
     }
     rt::String Describe(const rt::Variant& what) { return describe(what); }
