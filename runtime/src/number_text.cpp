@@ -1,5 +1,7 @@
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 
 #include "number_text.hpp"
 
@@ -14,6 +16,26 @@ StringView trimBlanks(StringView text) noexcept {
 }
 
 namespace {
+
+// The C locale, made once; a host process may have set any LC_NUMERIC for itself.
+locale_t cLocale() noexcept {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c;
+}
+
+// Makes the C locale the calling thread's for the scope of a printf-family call.
+class CLocaleScope {
+public:
+    CLocaleScope() noexcept : previous_(cLocale() ? uselocale(cLocale()) : locale_t(0)) {}
+    ~CLocaleScope() {
+        if (previous_) uselocale(previous_);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous_;
+};
 
 bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
@@ -100,7 +122,10 @@ std::string realText(double value, int significantDigits) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", significantDigits, value);
+    {
+        CLocaleScope invariant;
+        std::snprintf(buf, sizeof buf, "%.*G", significantDigits, value);
+    }
     return buf;
 }
 
