@@ -5,18 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "autort/version_info.hpp"
 
 namespace idlc {
 
-struct VersionBlock {
-    std::array<uint16_t, 4> fileVersion{};
-    std::array<uint16_t, 4> productVersion{};
-    uint16_t language = 0;
-    uint16_t codePage = 0;
-    std::vector<std::pair<std::string, std::string>> strings;  // in the order given
-};
+// The writer's view is the reader's: one description of the block's fields.
+using VersionBlock = rt::VersionInfo;
 
 std::vector<uint8_t> encodeVersionBlock(const VersionBlock& block);
 // "1.0.0.710" (missing trailing parts are 0); throws std::invalid_argument.
