@@ -60,7 +60,8 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
     rt::ComPtr<ODBCConnection> keepAlive(this);
     return withReRaiseRule([&] {
         if (Busy()) WaitWhileBusy();
-        if (hDbc != 0 && !bSharedConnection) CloseConnection();
+        // An environment kept by a failed release is this object's too.
+        if ((hDbc != 0 || hEnv != 0) && !bSharedConnection) CloseConnection();
         if (lUseCnID != 0) {
             // Used unchecked: a number that is not a live connection answers SQL_INVALID_HANDLE
             // wherever it is used.
@@ -69,11 +70,18 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
             return true;
         }
         evBeforeConnect.raise();
-        if (odbc::SQLAllocEnv(hEnv) != odbc::SQL_SUCCESS) fail(kUnableToInitialize, kUnableToInitializeText);
+        // An allocation refused with information still wrote a handle: it goes before the error.
+        if (odbc::SQLAllocEnv(hEnv) != odbc::SQL_SUCCESS) {
+            if (hEnv != 0) odbc::SQLFreeEnv(hEnv);
+            hEnv = 0;
+            fail(kUnableToInitialize, kUnableToInitializeText);
+        }
         const odbc::Return allocated = odbc::SQLAllocConnect(hEnv, hDbc);
         // hDbc no longer names an adopted handle: what it holds now is this object's own.
         bSharedConnection = false;
         if (allocated != odbc::SQL_SUCCESS) {
+            if (hDbc != 0) odbc::SQLFreeConnect(hDbc);
+            hDbc = 0;
             if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR)
                 fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
             hEnv = 0;

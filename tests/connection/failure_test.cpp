@@ -43,6 +43,14 @@ TEST(ConnectionFailures, EveryRow) {
         {"environment not allocated", [](ScriptedOdbc& f, ODBCConnection&) { f.script("SQLAllocEnv", {-1}); },
          [](ODBCConnection& c) { c.DoConnection(); }, uint32_t(kUnableToInitialize),
          rt::String(kUnableToInitializeText), {0, 0, 0, false}},
+        {"environment allocated with information: refused, and the handle written is released",
+         [](ScriptedOdbc& f, ODBCConnection&) { f.script("SQLAllocEnv", {1}); },
+         [](ODBCConnection& c) { c.DoConnection(); }, uint32_t(kUnableToInitialize),
+         rt::String(kUnableToInitializeText), {0, 0, 0, false}},
+        {"connection allocated with information: refused, both handles released",
+         [](ScriptedOdbc& f, ODBCConnection&) { f.script("SQLAllocConnect", {1}); },
+         [](ODBCConnection& c) { c.DoConnection(); }, uint32_t(kNoConnectionHandle),
+         rt::String(kNoConnectionHandleText), {0, 0, 0, false}},
         {"connection not allocated: environment released",
          [](ScriptedOdbc& f, ODBCConnection&) { f.script("SQLAllocConnect", {-1}); },
          [](ODBCConnection& c) { c.DoConnection(); }, uint32_t(kNoConnectionHandle),
@@ -196,6 +204,21 @@ TEST(ConnectionFailures, KeptHandlesAreFreedByTheNextClose) {
         EXPECT_EQ(connection->ConectionID(), 0);
         EXPECT_EQ(fake.live("env") + fake.live("dbc"), 0u);
     }
+}
+
+TEST(ConnectionFailures, AnEnvironmentKeptByAFailedConnectGoesWithTheNextConnect) {
+    ScriptedOdbc fake;
+    auto connection = rt::make<ODBCConnection>();
+    connection->ConnectionStr(u"DRIVER=Fake");
+    fake.script("SQLAllocConnect", {-1});
+    fake.script("SQLFreeEnv", {-1});
+    EXPECT_THROW(connection->DoConnection(), rt::Error);
+    ASSERT_EQ(fake.live("env"), 1u);
+    EXPECT_TRUE(connection->DoConnection());
+    EXPECT_EQ(fake.live("env"), 1u);
+    EXPECT_EQ(fake.live("dbc"), 1u);
+    EXPECT_TRUE(connection->CloseConnection());
+    EXPECT_EQ(fake.live("env") + fake.live("dbc"), 0u);
 }
 
 TEST(ConnectionFailures, SuccessAndSuccessWithInformationBothConnect) {
