@@ -105,71 +105,6 @@ std::string utf8FromUtf16(rt::StringView text) {
     return out;
 }
 
-// Never more code units than bytes: the result is sized once and cut to what was written.
-rt::String utf16FromUtf8(std::string_view bytes) {
-    rt::String out(bytes.size(), u'\0');
-    char16_t* o = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            // ASCII, the common case, goes eight bytes at a time while it lasts.
-            uint64_t word;
-            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
-                for (size_t k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
-                o += 8;
-                i += 8;
-            }
-            while (i < n && p[i] < 0x80) *o++ = char16_t(p[i++]);
-            continue;
-        }
-        size_t need;
-        char32_t c;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            *o++ = kReplacement;
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k <= need && i + k < n; ++k) {
-            const unsigned char cb = p[i + k];
-            if (k == 1 ? (cb < lo || cb > hi) : (cb < 0x80 || cb > 0xBF)) break;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (k <= need) {  // a maximal ill-formed prefix reads as one replacement
-            *o++ = kReplacement;
-            i += k;
-            continue;
-        }
-        if (c < 0x10000) {
-            *o++ = static_cast<char16_t>(c);
-        } else {
-            c -= 0x10000;
-            *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        }
-        i += need + 1;
-    }
-    out.resize(size_t(o - out.data()));
-    return out;
-}
-
 const char* utf16Name() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
 
 // One pair of converters per thread, kept for the last codeset used.
@@ -265,9 +200,9 @@ std::string toNarrow(rt::StringView text, std::string_view codeset) {
 }
 
 rt::String fromNarrow(std::string_view bytes, std::string_view codeset) {
-    if (isUtf8(codeset)) return utf16FromUtf8(bytes);
+    if (isUtf8(codeset)) return rt::fromUtf8(bytes);
     Converters& c = converters(codeset);
-    if (c.fromNarrow() == reinterpret_cast<iconv_t>(-1)) return utf16FromUtf8(bytes);
+    if (c.fromNarrow() == reinterpret_cast<iconv_t>(-1)) return rt::fromUtf8(bytes);
     iconv(c.fromNarrow(), nullptr, nullptr, nullptr, nullptr);
     rt::String out;
     char* in = const_cast<char*>(bytes.data());

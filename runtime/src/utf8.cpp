@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "autort/string.hpp"
@@ -10,16 +12,6 @@ namespace rt {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-void appendCodePoint(String& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
-}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -41,61 +33,69 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+// Never more code units than bytes: the result is sized once and cut to what was written.
 String fromUtf8(std::string_view text) {
-    String out;
-    out.reserve(text.size());
-    size_t i = 0;
+    String out(text.size(), u'\0');
+    char16_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    size_t i = 0;
     while (i < n) {
-        auto b = uint8_t(text[i]);
+        const unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(char16_t(b));
-            ++i;
+            // ASCII, the common case, goes eight bytes at a time while it lasts.
+            uint64_t word;
+            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
+                for (size_t k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
+                o += 8;
+                i += 8;
+            }
+            while (i < n && p[i] < 0x80) *o++ = char16_t(p[i++]);
             continue;
         }
-        int extra;
+        size_t need;
         char32_t cp;
         // Bounds of the first continuation byte keep out overlongs, surrogates and > U+10FFFF.
-        uint8_t lo = 0x80, hi = 0xBF;
+        unsigned char lo = 0x80, hi = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
+            need = 1;
             cp = b & 0x1F;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
+            need = 2;
             cp = b & 0x0F;
             if (b == 0xE0) lo = 0xA0;
             if (b == 0xED) hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
+            need = 3;
             cp = b & 0x07;
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            *o++ = kReplacement;
             ++i;
             continue;
         }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            auto c = uint8_t(text[j]);
-            uint8_t min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-            if (c < min || c > max) {
-                ok = false;
-                break;
-            }
+        size_t k = 1;
+        for (; k <= need && i + k < n; ++k) {
+            const unsigned char c = p[i + k];
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (ok)
-            appendCodePoint(out, cp);
-        else
-            out.push_back(kReplacement);
-        i = j;  // a bad byte that ended the sequence starts the next one
+        if (k <= need) {  // a bad byte that ended the sequence starts the next one
+            *o++ = kReplacement;
+            i += k;
+            continue;
+        }
+        if (cp < 0x10000) {
+            *o++ = char16_t(cp);
+        } else {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+        }
+        i += need + 1;
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
