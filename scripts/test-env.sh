@@ -39,6 +39,19 @@ _nuva_alive() {
 }
 
 # Prefix that runs a command as the server user (empty when not root).
+# _nuva_await_ready PID COMMAND...: gives the server PID up to _NUVA_START_WAIT seconds to make
+# COMMAND succeed; fails at once when the server dies.
+_nuva_await_ready() {
+  local pid=$1 waited
+  shift
+  for ((waited = 0; waited < _NUVA_START_WAIT * 5; waited++)); do
+    _nuva_alive "$pid" || return 1
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  _nuva_alive "$pid" && "$@" >/dev/null 2>&1
+}
+
 _nuva_user_prefix() {
   _NUVA_PFX=()
   ((EUID == 0)) || return 0
@@ -72,7 +85,7 @@ _nuva_pick_port() {
 _nuva_password() { printf 'Nv%s%s%s' "$RANDOM" "$RANDOM" "$RANDOM"; }
 
 _nuva_pg_start() {
-  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) pid waited
+  local d="$NUVA_TEST_ENV_DIR/pg" bin locale_opt=(--no-locale) pid
   bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
   [[ -n "$bin" && -x "$bin/initdb" && -x "$bin/postgres" ]] ||
     { _nuva_fail "PostgreSQL server not found under /usr/lib/postgresql; run scripts/setup"; return 1; }
@@ -108,14 +121,7 @@ EOF
     )
     pid="$(cat "$d/server.pid")"
     _NUVA_PG_PID=$pid
-    for ((waited = 0; waited < _NUVA_START_WAIT * 5; waited++)); do
-      _nuva_alive "$pid" || break
-      "$bin/pg_isready" -q -h 127.0.0.1 -p "$_NUVA_PORT" -t 1 && break
-      sleep 0.2
-    done
-    if _nuva_alive "$pid" && "$bin/pg_isready" -q -h 127.0.0.1 -p "$_NUVA_PORT" -t 1; then
-      break
-    fi
+    _nuva_await_ready "$pid" "$bin/pg_isready" -q -h 127.0.0.1 -p "$_NUVA_PORT" -t 1 && break
     if ! _nuva_alive "$pid" && grep -q 'could not bind\|already in use' "$d/server.log"; then
       _nuva_log "PostgreSQL: port $_NUVA_PORT was taken, trying another"
       continue
@@ -153,7 +159,7 @@ EOF
 }
 
 _nuva_mariadb_start() {
-  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client pid waited
+  local d="$NUVA_TEST_ENV_DIR/mariadb" server install admin client pid
   server="$(command -v mariadbd || command -v mysqld || ls /usr/sbin/mariadbd 2>/dev/null || true)"
   install="$(command -v mariadb-install-db || command -v mysql_install_db || true)"
   admin="$(command -v mariadb-admin || command -v mysqladmin || true)"
@@ -186,14 +192,7 @@ _nuva_mariadb_start() {
     )
     pid="$(cat "$d/server.pid")"
     _NUVA_MARIADB_PID=$pid
-    for ((waited = 0; waited < _NUVA_START_WAIT * 5; waited++)); do
-      _nuva_alive "$pid" || break
-      "$admin" --no-defaults --socket="$sock" -u root --connect-timeout=1 ping >/dev/null 2>&1 && break
-      sleep 0.2
-    done
-    if _nuva_alive "$pid" && "$admin" --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1; then
-      break
-    fi
+    _nuva_await_ready "$pid" "$admin" --no-defaults --socket="$sock" -u root --connect-timeout=1 ping && break
     if ! _nuva_alive "$pid" && grep -qi 'bind on tcp/ip port\|already in use' "$d/error.log"; then
       _nuva_log "MariaDB: port $_NUVA_PORT was taken, trying another"
       continue

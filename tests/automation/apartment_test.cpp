@@ -2,7 +2,6 @@
 // than the one that created the object answers RPC_E_WRONG_THREAD and does nothing at all.
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -247,9 +246,8 @@ protected:
 
 TEST_F(Apartment, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
     // A Configure that got through would fail on the display rather than wait for a user.
-    std::optional<std::string> display;
-    if (const char* d = getenv("DISPLAY")) display = d;
-    unsetenv("DISPLAY");
+    SavedEnv display("DISPLAY");
+    display.set(nullptr);
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         const State before = read(o);
@@ -259,7 +257,7 @@ TEST_F(Apartment, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
         EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
         EXPECT_TRUE(read(o) == before);
     }
-    if (display) setenv("DISPLAY", display->c_str(), 1);
+    display.restore();
     // On the owner thread the same calls act.
     EXPECT_EQ(o.connection->put_Server(rt::Bstr(u"elsewhere").get()), S_OK);
     EXPECT_EQ(read(o).server, u"elsewhere");

@@ -5,10 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <optional>
-#include <sstream>
-
 #include "autort/errorinfo.h"
 
 namespace nuva::test {
@@ -42,8 +38,6 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
 
 namespace {
 
-std::optional<std::string> savedRegistry;
-
 // FLTK allocates its display device when it is loaded and loses it when it is unloaded, which the
 // leak checker reports against whatever library was unloaded last. Test programs keep FLTK loaded
 // for their whole life, so that NUVA.dll itself can still come and go.
@@ -51,28 +45,11 @@ std::optional<std::string> savedRegistry;
 
 }  // namespace
 
-PrivateRegistry::PrivateRegistry() : file_(dir_.path() / "registry.reg") {
-    if (const char* old = getenv("AUTOMATION_REGISTRY")) savedRegistry = old;
-    setenv("AUTOMATION_REGISTRY", file_.c_str(), 1);
-}
-
-PrivateRegistry::~PrivateRegistry() {
-    if (savedRegistry) setenv("AUTOMATION_REGISTRY", savedRegistry->c_str(), 1);
-    else unsetenv("AUTOMATION_REGISTRY");
-}
-
-std::string PrivateRegistry::contents() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 ToolRun registerNuva() { return runTool(REGSVR_PATH, {NUVA_DLL_PATH}); }
 ToolRun unregisterNuva() { return runTool(REGSVR_PATH, {"-u", NUVA_DLL_PATH}); }
 
 void RegisteredNuva::SetUp() {
-    registry_ = std::make_unique<PrivateRegistry>();
+    registry_ = std::make_unique<TempRegistry>();
     ToolRun run = registerNuva();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_EQ(CoInitialize(nullptr), S_OK);

@@ -12,6 +12,7 @@
 #include "autort/com.h"
 #include "autort/dispatch.h"
 #include "autort/string.hpp"
+#include "tests/support/temp_registry.hpp"
 #include "tests/support/test_env.h"
 
 namespace nuva::test {
@@ -23,22 +24,6 @@ struct ToolRun {
 
 // Runs a program with the arguments and waits for it.
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args);
-
-// AUTOMATION_REGISTRY points at a fresh file while the object lives.
-class PrivateRegistry {
-public:
-    PrivateRegistry();
-    ~PrivateRegistry();
-    PrivateRegistry(const PrivateRegistry&) = delete;
-    PrivateRegistry& operator=(const PrivateRegistry&) = delete;
-
-    const std::filesystem::path& file() const { return file_; }
-    std::string contents() const;  // empty when there is no file
-
-private:
-    TempDir dir_;
-    std::filesystem::path file_;
-};
 
 // regsvr [-u] NUVA.dll; the tool's exit code and output.
 ToolRun registerNuva();
@@ -52,7 +37,7 @@ public:
     void TearDown() override;
 
 private:
-    std::unique_ptr<PrivateRegistry> registry_;
+    std::unique_ptr<TempRegistry> registry_;
 };
 
 // A new connection created by its programmatic identifier; fails the test otherwise.

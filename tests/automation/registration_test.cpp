@@ -78,7 +78,7 @@ protected:
     void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
     void TearDown() override { CoUninitialize(); }
 
-    PrivateRegistry registry;
+    TempRegistry registry;
 };
 
 TEST_F(Registration, RegistersTheTypeLibraryInterfacesAndClasses) {

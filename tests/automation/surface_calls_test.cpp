@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -295,11 +294,10 @@ TEST_P(ConfigureSurface, WithoutADisplayRaisesCannotOpenDisplay) {
     rt::Variant server(u"before");
     ASSERT_EQ(binding->call(connection.get(), u"Server", Access::Put, {&server}, {false}).failure.number, S_OK);
 
-    std::optional<std::string> display;
-    if (const char* d = getenv("DISPLAY")) display = d;
-    unsetenv("DISPLAY");
+    SavedEnv display("DISPLAY");
+    display.set(nullptr);
     Outcome out = binding->call(connection.get(), u"Configure", Access::Method, {}, {});
-    if (display) setenv("DISPLAY", display->c_str(), 1);
+    display.restore();
 
     EXPECT_EQ(out.failure.number, static_cast<HRESULT>(0x80040200)) << std::hex << out.failure.number;
     EXPECT_EQ(rt::toUtf8(out.failure.source), "NUVA.ODBCConnection");

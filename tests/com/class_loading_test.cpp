@@ -14,7 +14,7 @@
 #include "autort/registry.hpp"
 #include "autort/server.h"
 #include "autort/string.hpp"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 #include "tests/com/test_server/test_widget.h"
 
 namespace {

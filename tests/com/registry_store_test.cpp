@@ -11,7 +11,7 @@
 
 #include "autort/registry.h"
 #include "autort/registry.hpp"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 
 namespace {
 

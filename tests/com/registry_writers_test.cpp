@@ -10,7 +10,7 @@
 
 #include "autort/registry.hpp"
 #include "runtime/src/registry/reg_file.hpp"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 
 namespace {
 

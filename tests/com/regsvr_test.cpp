@@ -10,7 +10,7 @@
 #include "autort/com.h"
 #include "autort/registry.hpp"
 #include "autort/string.hpp"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 #include "tests/com/test_server/test_widget.h"
 
 namespace {

@@ -3,39 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <ostream>
 #include <string>
 
 #include "autort/error.hpp"
 #include "platform/ui/errors.h"
 #include "tests/configurator/fltk_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace nuva::configurator {
 namespace {
-
-class DisplayVariable {
-public:
-    DisplayVariable() {
-        if (const char* d = std::getenv("DISPLAY")) saved_ = d;
-    }
-    ~DisplayVariable() { restore(); }
-    void set(const char* value) {
-        if (value)
-            setenv("DISPLAY", value, 1);
-        else
-            unsetenv("DISPLAY");
-    }
-    void restore() {
-        if (saved_)
-            setenv("DISPLAY", saved_->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 struct NoDisplay {
     std::string name;
@@ -55,7 +32,7 @@ class FltkNoDisplay : public FltkDialog, public ::testing::WithParamInterface<No
 
 TEST_P(FltkNoDisplay, RaisesCannotOpenDisplayAndALaterCallTriesAgain) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the test environment exports DISPLAY";
-    DisplayVariable display;
+    nuva::test::SavedEnv display("DISPLAY");
     display.set(GetParam().display);
     ConnectionSettings settings = kDefaults;
     try {

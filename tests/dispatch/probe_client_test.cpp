@@ -17,7 +17,7 @@
 #include "autort/safearray.hpp"
 #include "late_bound.hpp"
 #include "probe.h"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 
 namespace {
 

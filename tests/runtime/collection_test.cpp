@@ -2,6 +2,7 @@
 
 #include "autort/collection.hpp"
 #include "counting_object.hpp"
+#include "error_of.hpp"
 
 namespace {
 
@@ -9,15 +10,7 @@ using rt::Collection;
 using rt::String;
 using rt::Variant;
 using rt::test::CountingObject;
-
-int32_t errorOf(auto call) {
-    try {
-        call();
-    } catch (const rt::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::test::errorOf;
 
 String order(const Collection& c) {
     String out;
@@ -67,6 +60,7 @@ TEST(Collection, MissingItemsAndWrongIndexKinds) {
     EXPECT_EQ(errorOf([&] { c->removeAt(2); }), 9);
     try {
         c->Item(Variant(int32_t(5)));
+        ADD_FAILURE() << "no error";
     } catch (const rt::Error& e) {
         EXPECT_EQ(e.description(), u"Subscript out of range");
     }

@@ -4,11 +4,13 @@
 
 #include "autort/safearray.hpp"
 #include "counting_object.hpp"
+#include "error_of.hpp"
 
 namespace {
 
 using rt::Variant;
 using rt::test::CountingObject;
+using rt::test::errorOf;
 
 VARTYPE storedVartype(SAFEARRAY* psa) {
     uint32_t vt;
@@ -161,15 +163,6 @@ TEST(SafeArrayApi, ElementsAreCopiedInAndOutAndReleasedOnDestroy) {
     EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
     EXPECT_EQ(SafeArrayDestroy(strs), S_OK);
     EXPECT_EQ(CountingObject::live, before);
-}
-
-int32_t errorOf(auto call) {
-    try {
-        call();
-    } catch (const rt::Error& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 TEST(SafeArrayClasses, RefRaisesPlatformErrors) {

@@ -4,11 +4,13 @@
 
 #include "autort/safearray.h"
 #include "counting_object.hpp"
+#include "error_of.hpp"
 
 namespace {
 
 using rt::Variant;
 using rt::test::CountingObject;
+using rt::test::errorOf;
 
 TEST(VariantAbi, LayoutIsTheDocumentedOne) {
     static_assert(sizeof(VARIANT) == 24);
@@ -254,18 +256,10 @@ TEST(VariantClass, ConversionsRaisePlatformErrors) {
     EXPECT_EQ(Variant(int32_t(-3)).toString(), u"-3");
     EXPECT_EQ(Variant().toString(), u"");
 
-    auto numberOf = [](const Variant& v, auto call) -> int32_t {
-        try {
-            call(v);
-        } catch (const rt::Error& e) {
-            return e.number();
-        }
-        return 0;
-    };
-    EXPECT_EQ(numberOf(Variant(u"abc"), [](const Variant& v) { v.toDouble(); }), 13);
-    EXPECT_EQ(numberOf(Variant(3e9), [](const Variant& v) { v.toInt32(); }), 6);
-    EXPECT_EQ(numberOf(Variant::null(), [](const Variant& v) { v.toString(); }), 13);
-    EXPECT_EQ(numberOf(Variant(u"1e999"), [](const Variant& v) { v.toDouble(); }), 6);
+    EXPECT_EQ(errorOf([] { Variant(u"abc").toDouble(); }), 13);
+    EXPECT_EQ(errorOf([] { Variant(3e9).toInt32(); }), 6);
+    EXPECT_EQ(errorOf([] { Variant::null().toString(); }), 13);
+    EXPECT_EQ(errorOf([] { Variant(u"1e999").toDouble(); }), 6);
 
     LONG n = 5;
     VARIANT ref;

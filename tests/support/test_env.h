@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "autort/string.hpp"
@@ -24,6 +25,21 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// One environment variable, given back its value (or its absence) when the object goes.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name);
+    ~SavedEnv() { restore(); }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+    void set(const char* value);  // nullptr unsets it
+    void restore() { set(saved_ ? saved_->c_str() : nullptr); }
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
 };
 
 }  // namespace nuva::test

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 #include "tests/typelib/widgets_lib.hpp"
 
 namespace {

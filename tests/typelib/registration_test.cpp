@@ -6,7 +6,7 @@
 
 #include "autort/com.h"
 #include "autort/registry.hpp"
-#include "tests/com/temp_registry.hpp"
+#include "tests/support/temp_registry.hpp"
 #include "tests/typelib/widgets_lib.hpp"
 
 namespace {

@@ -65,7 +65,6 @@ std::optional<GUID> parseGuid(const std::string& text) {
     std::string t = text;
     if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
     if (t.size() != 36) return std::nullopt;
-    unsigned v[11];
     for (size_t i = 0; i < t.size(); ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash != (t[i] == '-')) return std::nullopt;
@@ -76,10 +75,9 @@ std::optional<GUID> parseGuid(const std::string& text) {
     g.Data1 = static_cast<uint32_t>(std::stoul(t.substr(0, 8), nullptr, 16));
     g.Data2 = static_cast<uint16_t>(hex(9, 4));
     g.Data3 = static_cast<uint16_t>(hex(14, 4));
-    v[0] = hex(19, 2);
-    v[1] = hex(21, 2);
-    for (int k = 0; k < 6; ++k) v[2 + k] = hex(24 + 2 * k, 2);
-    for (int k = 0; k < 8; ++k) g.Data4[k] = static_cast<uint8_t>(v[k]);
+    g.Data4[0] = static_cast<uint8_t>(hex(19, 2));
+    g.Data4[1] = static_cast<uint8_t>(hex(21, 2));
+    for (int k = 0; k < 6; ++k) g.Data4[2 + k] = static_cast<uint8_t>(hex(24 + 2 * k, 2));
     return g;
 }
 

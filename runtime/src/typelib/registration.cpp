@@ -26,11 +26,9 @@ std::string hex(unsigned v) {
     return buf;
 }
 
-std::string guidText(const GUID& g) { return guidToString(g); }
-
 std::string versionKey(unsigned major, unsigned minor) { return hex(major) + "." + hex(minor); }
 
-std::string libKey(const GUID& libid) { return "HKEY_CLASSES_ROOT\\TypeLib\\" + guidText(libid); }
+std::string libKey(const GUID& libid) { return "HKEY_CLASSES_ROOT\\TypeLib\\" + guidToString(libid); }
 
 const char* platform(SYSKIND kind) { return kind == SYS_WIN64 ? "win64" : kind == SYS_WIN16 ? "win16" : "win32"; }
 
@@ -114,7 +112,7 @@ extern "C" HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLE
 
         std::string path = rt::toUtf8(szFullPath);
         std::string helpDir = szHelpDir ? rt::toUtf8(szHelpDir) : std::string();
-        std::string libid = guidText(a.guid);
+        std::string libid = rt::guidToString(a.guid);
         std::string version = versionKey(a.wMajorVerNum, a.wMinorVerNum);
         std::string title = doc.get() ? rt::toUtf8(doc.str()) : rt::toUtf8(name.str());
         return rt::updateRegistry([&](rt::Registry& reg) {
@@ -124,7 +122,7 @@ extern "C" HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLE
             reg.setString(key + "\\HELPDIR", "", helpDir);
             reg.setString(key + "\\" + hex(a.lcid) + "\\" + platform(a.syskind), "", path);
             for (const Iface& f : ifaces) {
-                std::string ikey = "HKEY_CLASSES_ROOT\\Interface\\" + guidText(f.iid);
+                std::string ikey = "HKEY_CLASSES_ROOT\\Interface\\" + rt::guidToString(f.iid);
                 reg.setString(ikey, "", f.name);
                 reg.setString(ikey + "\\ProxyStubClsid32", "", f.dispinterface ? kPSDispatch : kPSOAInterface);
                 reg.setString(ikey + "\\TypeLib", "", libid);
@@ -138,7 +136,6 @@ extern "C" HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLE
 
 extern "C" HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
     try {
-        std::string libid = guidText(libID);
         std::string version = versionKey(wVerMajor, wVerMinor);
         bool missing = false;
         HRESULT hr = rt::updateRegistry([&](rt::Registry& reg) {
@@ -169,7 +166,7 @@ extern "C" HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMin
                 std::string ikey = "HKEY_CLASSES_ROOT\\Interface\\" + iid;
                 auto owner = reg.getString(ikey + "\\TypeLib");
                 auto ver = reg.getString(ikey + "\\TypeLib", "Version");
-                if (owner && ver && rt::equalsNoCase(rt::fromUtf8(*owner), rt::fromUtf8(libid)) && *ver == version)
+                if (owner && ver && rt::guidFromString(*owner) == libID && *ver == version)
                     reg.deleteKey(ikey);
             }
             dropIfEmpty("HKEY_CLASSES_ROOT\\Interface");
