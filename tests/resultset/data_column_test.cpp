@@ -99,8 +99,9 @@ TEST_F(DataSetTest, AWarningWithoutMoreDataKeepsWhatCame) {
 }
 
 TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
-    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12};
-    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -8, -1, -10, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11};
+    // The character, date and time types; binary, bit, the integers and unknown codes are numbers.
+    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12, -1, -8, -10};
+    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11, 0, 13, -12, 32767};
     rows.rows = {{}};
     for (int16_t code : textCodes) rows.columns.push_back({"t" + std::to_string(code), code});
     for (int16_t code : numericCodes) rows.columns.push_back({"n" + std::to_string(code), code});
@@ -120,17 +121,20 @@ TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
 }
 
 TEST_F(DataSetTest, ANullReadsAsNoCharacters) {
-    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}};
-    rows.rows = {{std::nullopt, std::nullopt, std::nullopt}, {std::string("abc"), std::string("-4.5e1"), std::string("abc")}};
+    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}, {"B", -2}};
+    rows.rows = {{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                 {std::string("abc"), std::string("-4.5e1"), std::string("abc"), std::string("12ab")}};
     auto set = open();
     EXPECT_EQ(text(column(set, 1)->Value()), "");
     EXPECT_EQ(column(set, 2)->Value().vt, VT_R8);
     EXPECT_EQ(column(set, 2)->Value().dblVal, 0);
-    EXPECT_EQ(column(set, 3)->Value().dblVal, 0);
+    EXPECT_EQ(text(column(set, 3)->Value()), "");
+    EXPECT_EQ(column(set, 4)->Value().dblVal, 0);
     set->MoveNext();
     EXPECT_EQ(text(column(set, 1)->Value()), "abc");
     EXPECT_EQ(column(set, 2)->Value().dblVal, -45);
-    EXPECT_EQ(column(set, 3)->Value().dblVal, 0) << "fixed-length Unicode text is numeric";
+    EXPECT_EQ(text(column(set, 3)->Value()), "abc") << "fixed-length Unicode text is text";
+    EXPECT_EQ(column(set, 4)->Value().dblVal, 12) << "binary is numeric";
     EXPECT_EQ(text(column(set, 1)->FirstRow()), "");
 }
 
