@@ -55,6 +55,48 @@ TEST_F(DataSetTest, JoinsTheBytesBeforeConvertingSoNoCharacterIsCut) {
     EXPECT_EQ(column(set, 1)->Value().toString(), rt::String(253, u'x') + u"\u00E9tail");
 }
 
+TEST_F(DataSetTest, ANulInsideAValueIsKeptInEveryRead) {
+    auto withNul = [](size_t length, std::initializer_list<size_t> nuls) {
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += char('a' + i % 26);
+        for (size_t at : nuls) value[at] = '\0';
+        return value;
+    };
+    const std::string values[] = {
+        withNul(10, {1}),                   // fits the first read
+        withNul(292, {1}),                  // in the first of two reads
+        withNul(292, {253}),                // the first read's last byte
+        withNul(292, {254}),                // the second read's first byte
+        withNul(6000, {0, 300, 5999}),      // in the first, second and last reads
+        std::string(600, '\0'),
+    };
+    for (const std::string& value : values) {
+        for (bool unknownTotal : {false, true}) {
+            rows.columns = {{"T", SQLVarchar}, {"L", -1}};
+            rows.rows = {{value, value}};
+            rows.unknownTotal = unknownTotal;
+            auto set = open();
+            for (int32_t i = 1; i <= 2; ++i) {
+                EXPECT_TRUE(text(column(set, i)->Value()) == value)
+                    << value.size() << " bytes, unknown total " << unknownTotal << ": read "
+                    << text(column(set, i)->Value()).size();
+            }
+            set->CloseStmt();
+            ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+        }
+    }
+}
+
+TEST_F(DataSetTest, ANumberEndsAtANulEvenInALongValue) {
+    // Joining the reads past a NUL would make 1 followed by hundreds of nines, an infinity.
+    rows.columns = {{"B", -3}, {"N", SQLNumeric}};
+    const std::string value = "1" + std::string(1, '\0') + std::string(600, '9');
+    rows.rows = {{value, "-2.5" + value}};
+    auto set = open();
+    EXPECT_EQ(column(set, 1)->Value().dblVal, 1);
+    EXPECT_EQ(column(set, 2)->Value().dblVal, -2.51);
+}
+
 TEST_F(DataSetTest, AFailedReadLeavesTheValueEmpty) {
     const struct {
         const char* what;
