@@ -12,18 +12,13 @@
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
 #include "tests/resultset/plain_reader.h"
+#include "tests/support/repeated.h"
 #include "tests/resultset/real_drivers.h"
 
 namespace nuva::test {
 namespace {
 
 using rt::String;
-
-std::string repeat(const std::string& piece, size_t times) {
-    std::string text;
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
 
 std::string trimmed(std::string name) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -43,15 +38,15 @@ protected:
 };
 
 TEST_P(ColumnNames, LongNamesReadAsThePlainReaderDescribesThem) {
-    const std::string n254 = repeat("n", 254);
+    const std::string n254 = repeated("n", 254);
     const std::vector<std::vector<std::string>> cases = {
-        {repeat("n", 253), n254},
-        {repeat("n", 300)},
+        {repeated("n", 253), n254},
+        {repeated("n", 300)},
         {n254 + "a", n254 + "b"},  // agree in the buffer's 254 bytes
-        {repeat("n", 299) + "a", repeat("n", 299) + "b"},
-        {repeat("n", 253) + "\xE2\x82\xAC", repeat("\xE2\x82\xAC", 100)},  // characters across the end
-        {"x" + repeat("\xC3\xA9", 200)},
-        {repeat("n", 300) + "  "},
+        {repeated("n", 299) + "a", repeated("n", 299) + "b"},
+        {repeated("n", 253) + "\xE2\x82\xAC", repeated("\xE2\x82\xAC", 100)},  // characters across the end
+        {"x" + repeated("\xC3\xA9", 200)},
+        {repeated("n", 300) + "  "},
     };
     bool longerThanTheBuffer = false;
     for (const auto& names : cases) {

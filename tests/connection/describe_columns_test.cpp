@@ -11,18 +11,14 @@
 #include "resultset/sql_data_types.h"
 #include "tests/resultset/data_set_fixture.h"
 #include "tests/resultset/scripted_rows.h"
+#include "tests/support/repeated.h"
 #include "tests/support/scripted_odbc.h"
 
 namespace nuva {
 namespace {
 
 using rt::String;
-
-std::string repeat(const std::string& piece, size_t times) {
-    std::string text;
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using test::repeated;
 
 class DescribeColumnsTest : public ::testing::Test {
 protected:
@@ -51,15 +47,15 @@ TEST_F(DescribeColumnsTest, ANameLongerThanTheBufferIsReadWholeFromEitherKindOfD
         std::string name;
         size_t calls;  // describe calls for this one column, by a driver that reports its length
     } cases[] = {
-        {repeat("n", 253), 1},
-        {repeat("n", 254), 2},  // fills the buffer: it may go on
-        {repeat("n", 255), 2},
-        {repeat("n", 300), 2},
-        {repeat("n", 5000), 2},
-        {repeat("n", 20000), 2},
-        {repeat("n", 253) + "\xE2\x82\xAC", 2},  // a character across the buffer's end
-        {repeat("\xE2\x82\xAC", 100), 2},
-        {"x" + repeat("\xC3\xA9", 200), 2},
+        {repeated("n", 253), 1},
+        {repeated("n", 254), 2},  // fills the buffer: it may go on
+        {repeated("n", 255), 2},
+        {repeated("n", 300), 2},
+        {repeated("n", 5000), 2},
+        {repeated("n", 20000), 2},
+        {repeated("n", 253) + "\xE2\x82\xAC", 2},  // a character across the buffer's end
+        {repeated("\xE2\x82\xAC", 100), 2},
+        {"x" + repeated("\xC3\xA9", 200), 2},
     };
     for (const auto& c : cases) {
         for (bool silent : {false, true}) {
@@ -82,7 +78,7 @@ TEST_F(DescribeColumnsTest, ANameLongerThanTheBufferIsReadWholeFromEitherKindOfD
 TEST_F(DescribeColumnsTest, TwoLongNamesThatAgreeInTheirFirstBytesAreTwoColumns) {
     for (bool silent : {false, true}) {
         rows.silentNameCut = silent;
-        const std::string common = repeat("n", 254);
+        const std::string common = repeated("n", 254);
         rows.columns = {{common + "a", SQLInteger}, {common + "b", SQLInteger}, {common + "A", SQLInteger},
                         {common + "c   ", SQLVarchar}};
         EXPECT_EQ(names(), (std::vector<std::string>{common + "a", common + "b", common + "c"}))
@@ -91,9 +87,9 @@ TEST_F(DescribeColumnsTest, TwoLongNamesThatAgreeInTheirFirstBytesAreTwoColumns)
 }
 
 TEST_F(DescribeColumnsTest, AFailingSecondDescriptionKeepsWhatTheFirstGave) {
-    rows.columns = {{repeat("n", 300), SQLInteger}, {"B", SQLInteger}};
+    rows.columns = {{repeated("n", 300), SQLInteger}, {"B", SQLInteger}};
     fake.script("SQLDescribeCol", {0, -1});
-    EXPECT_EQ(names(), (std::vector<std::string>{repeat("n", 254), "B"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{repeated("n", 254), "B"}));
 }
 
 }  // namespace
