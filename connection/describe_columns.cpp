@@ -48,15 +48,18 @@ std::string_view describeName(Description& d, odbc::Handle hStmt, uint16_t colum
     d.describe(hStmt, column, d.name, kNameBuffer);
     std::string_view name = reported(d.name, sizeof d.name, d.nameLength);
     int32_t size = kNameBuffer;
+    std::string wider;
     while (d.nameLength >= size - 1 && size < kWidestNameBuffer) {
         size = std::min<int32_t>(std::max<int32_t>(int32_t(d.nameLength) + 2, size * 2), kWidestNameBuffer);
-        d.longName.assign(size_t(size), '\0');
+        wider.assign(size_t(size), '\0');
         const int16_t before = d.nameLength;
-        const odbc::Return result = d.describe(hStmt, column, d.longName.data(), static_cast<int16_t>(size));
+        const odbc::Return result = d.describe(hStmt, column, wider.data(), static_cast<int16_t>(size));
+        // A call that failed may have written nothing: the name read so far stands.
         if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) {
             d.nameLength = before;
             break;
         }
+        d.longName.swap(wider);
         name = reported(d.longName.data(), d.longName.size(), d.nameLength);
     }
     return name;

@@ -86,10 +86,22 @@ TEST_F(DescribeColumnsTest, TwoLongNamesThatAgreeInTheirFirstBytesAreTwoColumns)
     }
 }
 
-TEST_F(DescribeColumnsTest, AFailingSecondDescriptionKeepsWhatTheFirstGave) {
-    rows.columns = {{repeated("n", 300), SQLInteger}, {"B", SQLInteger}};
-    fake.script("SQLDescribeCol", {0, -1});
-    EXPECT_EQ(names(), (std::vector<std::string>{repeated("n", 254), "B"}));
+TEST_F(DescribeColumnsTest, AFailingWiderDescriptionKeepsTheNameReadSoFar) {
+    const struct {
+        bool silent;
+        std::vector<int16_t> results;  // of the describe calls for the long name
+        size_t kept;
+    } cases[] = {
+        {false, {0, -1}, 254},
+        {true, {0, -1}, 254},
+        {true, {0, 0, -1}, 509},  // the second buffer was filled too
+    };
+    for (const auto& c : cases) {
+        rows.silentNameCut = c.silent;
+        rows.columns = {{repeated("n", 600), SQLInteger}, {"B", SQLInteger}};
+        fake.script("SQLDescribeCol", c.results);
+        EXPECT_EQ(names(), (std::vector<std::string>{repeated("n", c.kept), "B"})) << c.kept;
+    }
 }
 
 }  // namespace
