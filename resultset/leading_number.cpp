@@ -1,5 +1,7 @@
 #include "resultset/leading_number.h"
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -15,20 +17,77 @@ bool skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the text while stepping over the skipped characters.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : text_(text) {}
-    char peek() {
-        while (pos_ < text_.size() && skipped(text_[pos_])) ++pos_;
-        return pos_ < text_.size() ? text_[pos_] : '\0';
-    }
-    void next() { ++pos_; }
+bool isExponent(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-private:
-    std::string_view text_;
-    size_t pos_ = 0;
+// Skipped characters count nowhere, so the rule reads the text as if they were not there. Most
+// texts have none inside their number and are read where they stand; the others are read from a
+// copy without them.
+std::string withoutSkipped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!skipped(c)) out += c;
+    return out;
+}
+
+// The decimal number at the start of a text: [sign] digits with at most one period, then an
+// exponent when it has digits.
+struct Decimal {
+    size_t end = 0;                     // the number is text[0, end)
+    size_t exponent = std::string::npos;  // where its exponent letter stands, if it has one
+    size_t stop = 0;                    // the first character that was not read
+    bool digits = false;
 };
+
+Decimal scanDecimal(std::string_view text) {
+    Decimal d;
+    const size_t n = text.size();
+    size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool period = false;
+    for (; i < n; ++i) {
+        if (isDigit(text[i])) d.digits = true;
+        else if (text[i] == '.' && !period) period = true;
+        else break;
+    }
+    d.end = i;
+    if (d.digits && i < n && isExponent(text[i])) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+        size_t k = j;
+        while (k < n && isDigit(text[k])) ++k;
+        if (k > j) {
+            d.exponent = i;
+            d.end = k;
+        }
+        i = k;
+    }
+    d.stop = i;
+    return d;
+}
+
+// strtod in the C locale, so that the host's LC_NUMERIC never changes the decimal separator.
+double parseDecimalText(const std::string& canonical) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return strtod_l(canonical.c_str(), nullptr, cLocale);
+}
+
+// A number as scanDecimal found it, correctly rounded to the nearest double. from_chars reads the
+// common forms in place; a D exponent, and the results it does not give (beyond the range of a
+// double, where the rule wants an infinity or 0), go through strtod.
+double parseDecimal(std::string_view number, size_t exponent) {
+    if (exponent == std::string::npos || (number[exponent] != 'D' && number[exponent] != 'd')) {
+        const char* first = number.data();
+        const char* last = first + number.size();
+        if (*first == '+') ++first;
+        double value = 0;
+        const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+        if (error == std::errc() && end == last) return value;
+    }
+    std::string canonical(number);
+    if (exponent != std::string::npos) canonical[exponent] = 'e';
+    return parseDecimalText(canonical);
+}
 
 int digitValue(char c, int base) {
     int v = -1;
@@ -41,12 +100,14 @@ int digitValue(char c, int base) {
 // Hexadecimal and octal digits are gathered exactly and rounded once: the top 64 bits are kept,
 // with every bit shifted out below them folded into the lowest one, which lies below a double's
 // rounding position and so decides ties the way the exact value would.
-double radixInteger(Reader& in, int base) {
+double radixInteger(std::string_view digits, int base) {
     const int bits = base == 16 ? 4 : 3;
     uint64_t top = 0;
     int shifted = 0;  // bits dropped below `top`; past a double's range the value is infinite anyway
     bool sticky = false;
-    for (int d; (d = digitValue(in.peek(), base)) >= 0; in.next()) {
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const int d = digitValue(digits[i], base);
+        if (d < 0) break;
         unsigned __int128 wide = (static_cast<unsigned __int128>(top) << bits) | unsigned(d);
         while (wide >> 64) {
             sticky |= (wide & 1) != 0;
@@ -59,56 +120,32 @@ double radixInteger(Reader& in, int base) {
     return std::ldexp(static_cast<double>(top), shifted);
 }
 
-// strtod in the C locale, so that the host's LC_NUMERIC never changes the decimal separator.
-double parseDecimal(const std::string& canonical) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return strtod_l(canonical.c_str(), nullptr, cLocale);
+// "&H..." or "&O..." with nothing skipped inside.
+double radixNumber(std::string_view text) {
+    if (text.size() < 2) return 0;
+    if (text[1] == 'H' || text[1] == 'h') return radixInteger(text.substr(2), 16);
+    if (text[1] == 'O' || text[1] == 'o') return radixInteger(text.substr(2), 8);
+    return 0;
 }
 
 }  // namespace
 
 double leadingNumber(std::string_view text) noexcept {
     try {
-        Reader in(text);
-        if (in.peek() == '&') {
-            in.next();
-            const char kind = in.peek();
-            if (kind == 'H' || kind == 'h') return in.next(), radixInteger(in, 16);
-            if (kind == 'O' || kind == 'o') return in.next(), radixInteger(in, 8);
-            return 0;
+        while (!text.empty() && skipped(text.front())) text.remove_prefix(1);
+        std::string copy;
+        if (!text.empty() && text.front() == '&') {
+            if (std::any_of(text.begin(), text.end(), skipped)) text = copy = withoutSkipped(text);
+            return radixNumber(text);
         }
-
-        std::string canonical;
-        if (in.peek() == '+' || in.peek() == '-') {
-            canonical += in.peek();
-            in.next();
+        Decimal d = scanDecimal(text);
+        // A skipped character where reading stopped: the number may go on behind it.
+        if (d.stop < text.size() && skipped(text[d.stop])) {
+            text = copy = withoutSkipped(text);
+            d = scanDecimal(text);
         }
-        bool digits = false;
-        bool period = false;
-        for (char c; (c = in.peek()) != '\0'; in.next()) {
-            if (isDigit(c)) digits = true;
-            else if (c == '.' && !period) period = true;
-            else break;
-            canonical += c;
-        }
-        if (!digits) return 0;
-
-        const char e = in.peek();
-        if (e == 'E' || e == 'e' || e == 'D' || e == 'd') {
-            in.next();
-            std::string exponent = "e";
-            if (in.peek() == '+' || in.peek() == '-') {
-                exponent += in.peek();
-                in.next();
-            }
-            bool exponentDigits = false;
-            for (; isDigit(in.peek()); in.next()) {
-                exponent += in.peek();
-                exponentDigits = true;
-            }
-            if (exponentDigits) canonical += exponent;
-        }
-        return parseDecimal(canonical);
+        if (!d.digits) return 0;
+        return parseDecimal(text.substr(0, d.end), d.exponent);
     } catch (...) {
         // Only an allocation can fail here; a value that cannot be read reads as 0.
         return 0;
