@@ -1,11 +1,13 @@
 #include "platform/narrow_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <langinfo.h>
 #include <iconv.h>
+#include <utility>
 
 namespace nuva::platform {
 
@@ -221,6 +223,30 @@ rt::String fromNarrow(std::string_view bytes, std::string_view codeset) {
         --inLeft;
     }
     return out;
+}
+
+CodePage CodePage::current() { return CodePage(narrowCodeset()); }
+
+CodePage::CodePage(std::string codeset) : codeset_(std::move(codeset)), utf8_(isUtf8(codeset_)) {}
+
+std::string CodePage::toNarrow(rt::StringView text) const {
+    return utf8_ ? utf8FromUtf16(text) : platform::toNarrow(text, codeset_);
+}
+
+rt::String CodePage::fromNarrow(std::string_view bytes) const {
+    return utf8_ ? rt::fromUtf8(bytes) : platform::fromNarrow(bytes, codeset_);
+}
+
+size_t CodePage::fromNarrow(std::string_view bytes, rt::String& units) const {
+    if (utf8_) {
+        // UTF-8 never takes more code units than bytes.
+        if (units.size() < bytes.size()) units.resize(bytes.size());
+        return rt::fromUtf8(bytes, units.data());
+    }
+    const rt::String text = platform::fromNarrow(bytes, codeset_);
+    if (units.size() < text.size()) units.resize(text.size());
+    std::copy(text.begin(), text.end(), units.begin());
+    return text.size();
 }
 
 std::string_view untilNul(const char* buffer, size_t size) noexcept {

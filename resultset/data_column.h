@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "autort/object.hpp"
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
 #include "platform/handle_table.h"
+#include "platform/narrow_text.h"
 
 namespace nuva {
 
@@ -25,8 +27,8 @@ public:
     void oParent(rt::ComPtr<DataSet> parent);
     // Empty until the first row was captured.
     rt::Variant FirstRow() const { return vFirstRow_; }
-    // Empty, a String or a Double.
-    rt::Variant Value() const { return vValue_; }
+    // Empty, a String or a Double: a new Variant each call, the one copy the caller gets.
+    rt::Variant Value() const;
     // Column size plus decimal digits; the platform's overflow error when the sum leaves 32 bits.
     int32_t Length() const;
     rt::String Name() const { return sName_; }
@@ -43,6 +45,8 @@ public:
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
+    void keepBuffersSmall() noexcept;
+
     rt::ComPtr<DataSet> oParent_;
     int16_t iDataType_ = 0;
     rt::String sName_;
@@ -51,8 +55,18 @@ private:
     int16_t iDecimalDigits_ = 0;
     odbc::Handle hStmt_ = 0;
     rt::Variant vFirstRow_;
-    rt::Variant vValue_;
+    // The current row's value. Its text is kept decoded in a buffer that the next row reuses,
+    // so that a row costs no allocation until a caller asks for the value.
+    struct CurrentValue {
+        enum class Kind : uint8_t { Empty, Number, Text } kind = Kind::Empty;
+        double number = 0;
+        rt::String units;  // grows, never shrinks while it stays small; the text is units[0, length)
+        size_t length = 0;
+    } vValue_;
     bool bNumeric_ = false;
+    // What the driver delivered, kept from row to row like the decoded text.
+    std::string bytes_;
+    platform::CodePage codePage_ = platform::CodePage::current();
 };
 
 }  // namespace nuva

@@ -36,7 +36,12 @@ void appendUtf8(std::string& out, char32_t cp) {
 // Never more code units than bytes: the result is sized once and cut to what was written.
 String fromUtf8(std::string_view text) {
     String out(text.size(), u'\0');
-    char16_t* o = out.data();
+    out.resize(fromUtf8(text, out.data()));
+    return out;
+}
+
+size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
+    char16_t* o = out;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t i = 0;
@@ -95,8 +100,7 @@ String fromUtf8(std::string_view text) {
         }
         i += need + 1;
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+    return size_t(o - out);
 }
 
 std::string toUtf8(StringView text) {

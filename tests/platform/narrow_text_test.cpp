@@ -46,6 +46,26 @@ TEST(NarrowText, ConvertsEachCharacterWholeOrAsQuestionMark) {
         const std::string narrow = toNarrow(c.text, c.codeset);
         EXPECT_EQ(narrow, c.narrow);
         EXPECT_EQ(fromNarrow(narrow, c.codeset), c.back);
+        // A code page looked up once converts the same way.
+        const CodePage page{std::string(c.codeset)};
+        EXPECT_EQ(page.toNarrow(c.text), c.narrow);
+        EXPECT_EQ(page.fromNarrow(narrow), c.back);
+    }
+}
+
+// A kept buffer holds the text at its start, whatever it held before, and grows for a longer one.
+TEST(NarrowText, DecodesIntoAKeptBuffer) {
+    for (const char* codeset : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(codeset);
+        const CodePage page{std::string(codeset)};
+        rt::String units;
+        for (const std::string& bytes : {std::string(300, 'x'), std::string("ab\xC3"), std::string(),
+                                         std::string(700, '\xE9') + "z"}) {
+            const rt::String expected = fromNarrow(bytes, codeset);
+            const size_t length = page.fromNarrow(bytes, units);
+            ASSERT_GE(units.size(), length);
+            EXPECT_EQ(units.substr(0, length), expected) << bytes.size() << " bytes";
+        }
     }
 }
 
