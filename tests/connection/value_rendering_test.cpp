@@ -180,6 +180,8 @@ TEST(ValueRendering, RefusesValuesWithoutATextForm) {
         {"text beyond a double", Variant(u"1e400"), rt::errors::Overflow},
         {"date before the year 100", date(-657435.0), rt::errors::Overflow},
         {"date after 9999", date(2958466.0), rt::errors::Overflow},
+        {"date rounding up into the year 10000", date(2958465.0 + 86399.6 / 86400.0), rt::errors::Overflow},
+        {"text with a lone surrogate", Variant(String(u"a\xD800" u"z")), rt::errors::InvalidProcedureCall},
         {"object that is nothing", Variant(static_cast<IUnknown*>(nullptr)), rt::errors::TypeMismatch},
     };
     for (const auto& c : cases) {
