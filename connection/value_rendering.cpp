@@ -164,12 +164,20 @@ void writeQuoted(String& out, StringView text, const Place& place) {
     });
 }
 
+// "?" and ";" in a comment become blanks too: a driver that reads the text before the server
+// (SQLite's) takes them for a parameter marker and the end of the statement, comments or not.
+bool driverMark(char16_t c) { return c == u'?' || c == u';'; }
+
+void writeInLineComment(String& out, StringView text) {
+    for (char16_t c : text) out += (c == u'\n' || c == u'\r' || driverMark(c)) ? u' ' : c;
+}
+
 void writeInBlockComment(String& out, StringView text, char16_t next) {
     const auto joins = [](char16_t a, char16_t b) { return (a == u'*' && b == u'/') || (a == u'/' && b == u'*'); };
     char16_t previous = out.empty() ? u'\0' : out.back();
     for (char16_t c : text) {
         if (joins(previous, c)) out += u' ';
-        out += c;
+        out += driverMark(c) ? u' ' : c;
         previous = c;
     }
     if (joins(previous, next)) out += u' ';
@@ -300,9 +308,7 @@ void writeValue(String& out, const ValueText& value, const Place& place, const L
         }
         return;
     case Place::Quoted: writeQuoted(out, value.text, place); return;
-    case Place::LineComment:
-        for (char16_t c : value.text) out += (c == u'\n' || c == u'\r') ? u' ' : c;
-        return;
+    case Place::LineComment: writeInLineComment(out, value.text); return;
     case Place::BlockComment: writeInBlockComment(out, value.text, next); return;
     case Place::NoSafeForm: break;
     }

@@ -28,7 +28,7 @@ ValueText valueText(const rt::Variant& value);
 // - Quoted: the text with the closing quote doubled, and the backslash or U& escape character
 //   doubled where it escapes.
 // - Comments: the text with line breaks (in a line comment) or the "*/" and "/*" it could form
-//   (in a block comment) broken by a blank.
+//   (in a block comment) broken by a blank, and "?" and ";" written as blanks.
 // Raises 5 where no form keeps the value in place: a NoSafeForm place, or a quote in a string
 // that cannot escape it.
 void writeValue(rt::String& out, const ValueText& value, const Place& place, const LiteralRules& rules,
