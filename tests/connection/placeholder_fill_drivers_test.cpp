@@ -39,6 +39,8 @@ String mariadbNoBackslashEscapes(const TempDir& dir) {
     return mariadbConnection(dir) + u";INITSTMT={SET SESSION sql_mode='NO_BACKSLASH_ESCAPES'}";
 }
 
+const Session kMariadbSession{"MariaDB", Mariadb, mariadbConnection, {}, true};
+
 const Session kSessions[] = {
     {"SQLite", Sqlite, sqliteConnection, {}, false},
     {"PostgreSQL", Postgres, postgresConnection, {}, false},
@@ -47,7 +49,7 @@ const Session kSessions[] = {
      {u"SET standard_conforming_strings = off", u"SET escape_string_warning = off"}, true},
     {"PostgreSQLStandardStringsSwitchedOn", Postgres, pgStandardStringsOff, {u"SET standard_conforming_strings = on"},
      false},
-    {"MariaDB", Mariadb, mariadbConnection, {}, true},
+    kMariadbSession,
     {"MariaDBNoBackslashEscapesAtConnect", Mariadb, mariadbNoBackslashEscapes, {}, false},
     {"MariaDBNoBackslashEscapesSwitchedOn", Mariadb, mariadbConnection,
      {u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"}, false},
@@ -305,6 +307,32 @@ TEST_P(PlaceholderFillOnRealDrivers, EveryValueStaysInItsPlaceAndNothingElseRuns
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlaceholderFillOnRealDrivers, ::testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PlaceholderFillSession : public PlaceholderFillOnRealDrivers {};
+
+TEST_P(PlaceholderFillSession, TheSettingIsAskedAgainOnlyBeforeAFillThatMeetsABackslash) {
+    // The statements the session has run so far, by the server's own count.
+    const auto statements = [&] {
+        auto set = open(u"SHOW SESSION STATUS LIKE 'Questions'");
+        const Variant v = rt::implOf<DataColumn>(set->Columns()->at(2).toObject().get())->Value();
+        set->CloseStmt();
+        return v.vt == VT_BSTR ? std::stoi(rt::toUtf8(rt::fromBstr(v.bstrVal))) : v.vt == VT_R8 ? int(v.dblVal) : -1;
+    };
+    const auto run = [&](const String& sql, const Variant& value) {
+        const int before = statements();
+        open(sql, {value})->CloseStmt();
+        return statements() - before;
+    };
+    const int plain = run(u"SELECT ? AS v", Variant(u"plain"));
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(run(u"SELECT ? AS v", Variant(u"a\\b")), plain + 1) << "a value with a backslash";
+    EXPECT_EQ(run(u"SELECT '\\\\' AS w, ? AS v", Variant(int32_t(1))), plain + 1) << "a text with a backslash";
+    EXPECT_EQ(run(u"SELECT '\\\\' AS w", Variant(u"a\\b")), plain) << "no placeholder to fill";
+    EXPECT_EQ(run(u"SELECT ? AS v", Variant(u"plain")), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, PlaceholderFillSession, ::testing::Values(kMariadbSession),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
