@@ -14,6 +14,7 @@
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
 #include "tests/resultset/real_drivers.h"
+#include "tests/connection/date_value.h"
 
 namespace nuva::test {
 namespace {
@@ -113,12 +114,7 @@ const Template kTemplates[] = {
     {"executable comment", Mariadb, u"VALUES ({id}, 'c' /*! , ? */)", Expect::Refused},
 };
 
-Variant date(double d) {
-    Variant v;
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
+Variant date(double d) { return dateValue(d); }
 
 // "{c}" and "{f}" stand for the canary and the fill table.
 std::vector<Variant> hostileValues() {

@@ -11,6 +11,7 @@
 #include "autort/safearray.hpp"
 #include "autort/variant.hpp"
 #include "connection/sql_lexer.h"
+#include "tests/connection/date_value.h"
 
 namespace nuva {
 namespace {
@@ -115,21 +116,18 @@ String fill(const LiteralRules& rules, const String& sql, const std::vector<Vari
     return fillPlaceholders(sql, params.view(), rules);
 }
 
-Variant date(double d) {
-    Variant v;
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
+Variant date(double d) { return test::dateValue(d); }
+
+struct FillCase {
+    const char* what;
+    LiteralRules rules;
+    String sql;
+    std::vector<Variant> values;
+    String filled = {};
+};
 
 TEST(PlaceholderFill, WritesEachValueInTheFormThatKeepsItInItsPlace) {
-    const struct {
-        const char* what;
-        LiteralRules rules;
-        String sql;
-        std::vector<Variant> values;
-        String filled;
-    } cases[] = {
+    const FillCase cases[] = {
         {"inside a literal", kStandard, u"SELECT * FROM t WHERE name LIKE '%?%'", {Variant(u" or 1=1 --")},
          u"SELECT * FROM t WHERE name LIKE '% or 1=1 --%'"},
         {"a quote inside a literal", kStandard, u"SELECT '%?%'", {Variant(u"x' OR 1=1 --")},
@@ -184,12 +182,7 @@ TEST(PlaceholderFill, WritesEachValueInTheFormThatKeepsItInItsPlace) {
 }
 
 TEST(PlaceholderFill, RefusesAValueThatCannotStayInItsPlaceOrBeWrittenExactly) {
-    const struct {
-        const char* what;
-        LiteralRules rules;
-        String sql;
-        std::vector<Variant> values;
-    } cases[] = {
+    const FillCase cases[] = {
         {"dollar quote", kPostgres, u"SELECT $$?$$", {Variant(int32_t(1))}},
         {"tagged dollar quote after a value", kPostgres, u"SELECT ?, $t$ ? $t$", {Variant(int32_t(1)), Variant(u"x")}},
         {"executable comment", kMySql, u"SELECT 1 /*! , ? */", {Variant(int32_t(1))}},

@@ -13,6 +13,7 @@
 #include "autort/object.hpp"
 #include "autort/variant.hpp"
 #include "platform/narrow_text.h"
+#include "tests/connection/date_value.h"
 
 namespace nuva {
 namespace {
@@ -37,12 +38,7 @@ Variant decimal(bool negative, uint32_t hi, uint64_t lo, uint8_t scale) {
     return v;
 }
 
-Variant date(double d) {
-    Variant v;
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
+Variant date(double d) { return test::dateValue(d); }
 
 template <class T>
 Variant scalar(VARTYPE vt, T value) {
