@@ -13,8 +13,8 @@
 #include "connection/value_rendering.h"
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
-#include "tests/resultset/real_drivers.h"
 #include "tests/connection/date_value.h"
+#include "tests/resultset/real_drivers.h"
 
 namespace nuva::test {
 namespace {
