@@ -322,21 +322,19 @@ String renderValue(const rt::Variant& value, const LiteralRules& rules) {
 }
 
 bool mayHoldBackslash(const rt::Variant& value) noexcept {
-    const VARIANT* v = &value;
-    for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-        if (!v->pvarVal || depth > 16) return false;
-        v = v->pvarVal;
-    }
-    switch (v->vt) {
-    case VT_BSTR: return v->bstrVal && StringView(v->bstrVal, SysStringLen(v->bstrVal)).find(u'\\') != StringView::npos;
-    case VT_BSTR | VT_BYREF:
-        return v->pbstrVal && *v->pbstrVal &&
-               StringView(*v->pbstrVal, SysStringLen(*v->pbstrVal)).find(u'\\') != StringView::npos;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-    case VT_DISPATCH | VT_BYREF:
-    case VT_UNKNOWN | VT_BYREF: return true;
-    default: return false;
+    try {
+        const VARIANT& v = readThrough(value);
+        switch (v.vt & ~VT_BYREF) {
+        case VT_BSTR: {
+            const BSTR b = slot(v, v.bstrVal, v.pbstrVal);
+            return b && StringView(b, SysStringLen(b)).find(u'\\') != StringView::npos;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN: return true;
+        default: return false;
+        }
+    } catch (...) {
+        return false;  // no value: the fill refuses it
     }
 }
 
