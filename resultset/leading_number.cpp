@@ -33,22 +33,36 @@ std::string withoutSkipped(std::string_view text) {
 // The decimal number at the start of a text: [sign] digits with at most one period, then an
 // exponent when it has digits.
 struct Decimal {
-    size_t end = 0;                     // the number is text[0, end)
+    size_t end = 0;                       // the number is text[0, end)
     size_t exponent = std::string::npos;  // where its exponent letter stands, if it has one
-    size_t stop = 0;                    // the first character that was not read
+    size_t stop = 0;                      // the first character that was not read
     bool digits = false;
+    bool negative = false;
+    // The digits as one integer while they fit 19 digits, and how many follow the period.
+    uint64_t mantissa = 0;
+    int mantissaDigits = 0;
+    int fractionDigits = 0;
 };
 
 Decimal scanDecimal(std::string_view text) {
     Decimal d;
     const size_t n = text.size();
     size_t i = 0;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) d.negative = text[i++] == '-';
     bool period = false;
     for (; i < n; ++i) {
-        if (isDigit(text[i])) d.digits = true;
-        else if (text[i] == '.' && !period) period = true;
-        else break;
+        if (isDigit(text[i])) {
+            d.digits = true;
+            if (d.mantissaDigits < 20) {
+                d.mantissa = d.mantissa * 10 + unsigned(text[i] - '0');
+                ++d.mantissaDigits;
+            }
+            if (period) ++d.fractionDigits;
+        } else if (text[i] == '.' && !period) {
+            period = true;
+        } else {
+            break;
+        }
     }
     d.end = i;
     if (d.digits && i < n && isExponent(text[i])) {
@@ -72,10 +86,23 @@ double parseDecimalText(const std::string& canonical) {
     return strtod_l(canonical.c_str(), nullptr, cLocale);
 }
 
-// A number as scanDecimal found it, correctly rounded to the nearest double. from_chars reads the
-// common forms in place; a D exponent, and the results it does not give (beyond the range of a
-// double, where the rule wants an infinity or 0), go through strtod.
-double parseDecimal(std::string_view number, size_t exponent) {
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A number as scanDecimal found it, correctly rounded to the nearest double. Digits that make an
+// integer of at most 53 bits, with at most 22 of them after the period and no exponent, are that
+// integer divided by an exact power of ten: one correctly rounded division. from_chars reads the
+// other common forms in place; a D exponent, and the results it does not give (beyond the range
+// of a double, where the rule wants an infinity or 0), go through strtod.
+double parseDecimal(std::string_view number, const Decimal& d) {
+    const size_t exponent = d.exponent;
+    if (exponent == std::string::npos && d.mantissaDigits < 20 && d.mantissa <= (uint64_t(1) << 53) &&
+        d.fractionDigits <= 22) {
+        const double value = double(d.mantissa) / kExactPowersOfTen[d.fractionDigits];
+        return d.negative ? -value : value;
+    }
     if (exponent == std::string::npos || (number[exponent] != 'D' && number[exponent] != 'd')) {
         const char* first = number.data();
         const char* last = first + number.size();
@@ -145,7 +172,7 @@ double leadingNumber(std::string_view text) noexcept {
             d = scanDecimal(text);
         }
         if (!d.digits) return 0;
-        return parseDecimal(text.substr(0, d.end), d.exponent);
+        return parseDecimal(text.substr(0, d.end), d);
     } catch (...) {
         // Only an allocation can fail here; a value that cannot be read reads as 0.
         return 0;

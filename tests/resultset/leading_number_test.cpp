@@ -145,7 +145,8 @@ bool sameDouble(double a, double b) { return std::bit_cast<uint64_t>(a) == std::
 
 TEST(LeadingNumber, EveryTextReadsAsTheRuleReadsIt) {
     std::vector<std::string> texts = {
-        "0", "-0", "+0", "-0.0", "0e5", "-0e-5", "00000000000000000000001", "1" + std::string(400, '0'),
+        "9007199254740992", "9007199254740993", "9007199254740995", "0.9007199254740993", "1234567890123456789",
+        "12345678901234567890", "0.0000000000000000000001", "0.00000000000000000000001", "-0.0", "+0", "0e5", "-0e-5", "00000000000000000000001", "1" + std::string(400, '0'),
         "0." + std::string(400, '0') + "1", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
         "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308",
         "1.7976931348623158e308", "1.7976931348623159e308", "9007199254740993", "9007199254740993.0000000001",
@@ -169,6 +170,18 @@ TEST(LeadingNumber, EveryTextReadsAsTheRuleReadsIt) {
         char text[40];
         std::snprintf(text, sizeof text, n % 2 ? "%.17g" : "%.6g", value);
         texts.push_back(text);
+    }
+    // Integers and fixed-point numbers around the limits of exact arithmetic: 53 bits, 19 digits,
+    // 22 digits after the period.
+    for (int n = 0; n < 20000; ++n) {
+        const uint64_t integer = (uint64_t(random()) << 32 | random()) >> (random() % 64);
+        std::string digits = std::to_string(integer);
+        const size_t fraction = random() % 25;
+        if (fraction > 0) {
+            if (digits.size() <= fraction) digits.insert(0, fraction - digits.size() + 1, '0');
+            digits.insert(digits.size() - fraction, ".");
+        }
+        texts.push_back((n % 3 == 0 ? "-" : "") + digits);
     }
     for (const std::string& t : texts) {
         ASSERT_TRUE(sameDouble(leadingNumber(t), byTheRule(t)))
