@@ -48,12 +48,21 @@ size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            // ASCII, the common case, goes eight bytes at a time while it lasts.
-            uint64_t word;
-            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
-                for (size_t k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
-                o += 8;
-                i += 8;
+            // ASCII, the common case, goes sixteen bytes at a time while it lasts, widened as one
+            // vector (the compiler's generic vectors: SSE2 here, NEON on ARM).
+            using Bytes16 = uint8_t __attribute__((vector_size(16)));
+            using Units16 = uint16_t __attribute__((vector_size(32)));
+            while (i + 16 <= n) {
+                uint64_t low, high;
+                std::memcpy(&low, p + i, 8);
+                std::memcpy(&high, p + i + 8, 8);
+                if (((low | high) & 0x8080808080808080u) != 0) break;
+                Bytes16 bytes;
+                std::memcpy(&bytes, p + i, 16);
+                const Units16 units = __builtin_convertvector(bytes, Units16);
+                std::memcpy(o, &units, sizeof units);
+                o += 16;
+                i += 16;
             }
             while (i < n && p[i] < 0x80) *o++ = char16_t(p[i++]);
             continue;

@@ -106,8 +106,8 @@ TEST(NarrowText, LongTextConvertsWithEveryCharacterInPlace) {
         {"?", rt::String(1, char16_t(0xDC00)), WriteOnly},  // a lone surrogate
     };
     for (const auto& piece : pieces) {
-        for (size_t before = 0; before <= 17; ++before) {
-            for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(40)}) {
+        for (size_t before = 0; before <= 33; ++before) {
+            for (size_t after : {0, 1, 7, 8, 9, 15, 16, 17, 40}) {
                 SCOPED_TRACE(piece.bytes + " after " + std::to_string(before) + " bytes, before " +
                              std::to_string(after));
                 std::string bytes;
