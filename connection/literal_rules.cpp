@@ -21,7 +21,7 @@ bool containsNoCase(std::string text, std::string_view part) {
 
 // The first column of the first row of a query, as text; nothing when it could not be read.
 std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query) {
-    odbc::OwnedStatement hStmt;
+    odbc::Statement hStmt;
     if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS) return std::nullopt;
     rt::String text = query;
     if (odbc::SQLExecDirect(hStmt.get(), text) != odbc::SQL_SUCCESS) return std::nullopt;

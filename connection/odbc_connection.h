@@ -87,7 +87,7 @@ private:
     [[noreturn]] void WaitWhileBusy();
     void closeOwnedHandles();
 
-    bool AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL);
+    bool AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL);
     rt::ComPtr<DataSet> RunQuery(rt::String& sSQL);
     // The dialect is asked once per connection, right after connecting (or at first use of an
     // adopted handle), with the session's settings; these are asked again before a fill that

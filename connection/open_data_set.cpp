@@ -41,13 +41,13 @@ rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::Safe
 }
 
 rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
-    odbc::OwnedStatement hStmt;
-    AllocAndExecute(hStmt.slot(), sSQL);
+    odbc::Statement hStmt;
+    AllocAndExecute(hStmt, sSQL);
 
     int16_t columns = 0;
     odbc::SQLNumResultCols(hStmt.get(), columns);
     if (columns == 0) {
-        hStmt.drop();
+        hStmt.reset();
         rt::raise(kNoColumns, u"No Columns Returned!!");
     }
 

@@ -22,19 +22,19 @@ rt::String trimBlanks(const rt::String& text) {
 
 bool ODBCConnection::ExecDirect(rt::String& sSQL) {
     // Dropped on every path, and only after RaiseOdbcError has read its diagnostics.
-    odbc::OwnedStatement hStmt;
-    AllocAndExecute(hStmt.slot(), sSQL);
-    hStmt.drop();
+    odbc::Statement hStmt;
+    AllocAndExecute(hStmt, sSQL);
+    hStmt.reset();
     return true;
 }
 
-bool ODBCConnection::AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL) {
+bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
     if (hDbc == 0) rt::raise(kNotConnected, rt::String(kNotConnectedText));
-    if (odbc::SQLAllocStmt(hDbc, hStmt) != odbc::SQL_SUCCESS)
+    if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS)
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
-    SetQueryTimeout(hStmt);
-    if (odbc::SQLExecDirect(hStmt, sSQL) == odbc::SQL_SUCCESS) return true;
-    RaiseOdbcError(hStmt);
+    SetQueryTimeout(hStmt.get());
+    if (odbc::SQLExecDirect(hStmt.get(), sSQL) == odbc::SQL_SUCCESS) return true;
+    RaiseOdbcError(hStmt.get());
 }
 
 void ODBCConnection::SetQueryTimeout(odbc::Handle hStmt) {

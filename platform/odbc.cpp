@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <string>
-#include <utility>
 
 #include "autort/error.hpp"
 #include "platform/narrow_text.h"
@@ -173,15 +172,6 @@ Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLe
     const dm::Api& api = dm::current();
     return api.SQLGetInfo(lookup(hDbc, HandleKind::Connection, api), infoType, buffer, bufferLength,
                           &stringLength);
-}
-
-OwnedStatement::~OwnedStatement() { drop(); }
-
-Handle OwnedStatement::release() noexcept { return std::exchange(handle_, 0); }
-
-Return OwnedStatement::drop() noexcept {
-    const Handle handle = std::exchange(handle_, 0);
-    return handle ? SQLFreeStmt(handle, SQL_DROP) : SQL_SUCCESS;
 }
 
 }  // namespace nuva::odbc

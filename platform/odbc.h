@@ -9,6 +9,7 @@
 
 #include "autort/string.hpp"
 #include "platform/handle_table.h"
+#include "platform/odbc_handle.h"
 
 namespace nuva::odbc {
 
@@ -38,7 +39,8 @@ Return SQLAllocConnect(Handle hEnv, Handle& hDbc);
 Return SQLAllocStmt(Handle hDbc, Handle& hStmt);
 
 // Release forgets the number once the driver manager freed the handle; a disconnect forgets the
-// connection's statements, which the driver manager frees with it.
+// connection's statements, which the driver manager frees with it. The component releases its
+// handles only through odbc::Owned (odbc_handle.h), which calls these.
 Return SQLDisconnect(Handle hDbc);
 Return SQLFreeConnect(Handle hDbc);
 Return SQLFreeEnv(Handle hEnv);
@@ -77,25 +79,5 @@ Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffe
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength);
-
-// Owns one statement number and drops it (SQL_DROP) when it goes, unless it was handed on.
-class OwnedStatement {
-public:
-    OwnedStatement() = default;
-    ~OwnedStatement();
-    OwnedStatement(const OwnedStatement&) = delete;
-    OwnedStatement& operator=(const OwnedStatement&) = delete;
-
-    // The slot for an out-parameter; it must be empty.
-    Handle& slot() noexcept { return handle_; }
-    Handle get() const noexcept { return handle_; }
-    // Hands the statement on; this object then owns nothing.
-    Handle release() noexcept;
-    // Drops the statement now; the result is the release call's.
-    Return drop() noexcept;
-
-private:
-    Handle handle_ = 0;
-};
 
 }  // namespace nuva::odbc
