@@ -32,6 +32,10 @@ public:
 
     const std::string& codeset() const noexcept { return codeset_; }
     std::string toNarrow(rt::StringView text) const;
+    // The same, telling whether fromNarrow of the result is sure to give the text again, so that
+    // a caller who must hand back the text as converted can keep its own (UTF-8: unless a lone
+    // surrogate became "?"; another code page is never sure).
+    std::string toNarrow(rt::StringView text, bool& readsBack) const;
     rt::String fromNarrow(std::string_view bytes) const;
     // The same into the start of `units`, which grows as needed and never shrinks, so that a
     // buffer kept from one text to the next is allocated (and zeroed) only while it grows; the

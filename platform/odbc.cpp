@@ -41,6 +41,25 @@ Return registerAllocated(const dm::Api& api, HandleKind kind, SQLHANDLE handle, 
 
 SQLCHAR* bytes(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
+// Text that a call reads and that goes back to the caller as converted: converted once, and back
+// only where the narrow form may read back as another text.
+class InOutText {
+public:
+    explicit InOutText(rt::String& text) : text_(text), page_(platform::CodePage::current()) {
+        narrow_ = page_.toNarrow(text, readsBack_);
+    }
+    std::string& narrow() noexcept { return narrow_; }
+    void convertBack() {
+        if (!readsBack_) text_ = page_.fromNarrow(narrow_);
+    }
+
+private:
+    rt::String& text_;
+    platform::CodePage page_;
+    std::string narrow_;
+    bool readsBack_ = false;
+};
+
 }  // namespace
 
 Return SQLAllocEnv(Handle& hEnv) {
@@ -95,13 +114,14 @@ Return SQLFreeStmt(Handle hStmt, uint16_t option) {
 Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuffer, int16_t outMax,
                         int16_t& outLength, uint16_t completion) {
     const dm::Api& api = dm::current();
-    std::string narrow = platform::toNarrow(connectionString);
+    InOutText text(connectionString);
+    std::string& narrow = text.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int16_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result =
         api.SQLDriverConnect(lookup(hDbc, HandleKind::Connection, api), nullptr, bytes(narrow),
                              static_cast<int16_t>(narrow.size()), reinterpret_cast<SQLCHAR*>(outBuffer),
                              outMax, &outLength, completion);
-    connectionString = platform::fromNarrow(narrow);
+    text.convertBack();
     return result;
 }
 
@@ -112,11 +132,12 @@ Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value) {
 
 Return SQLExecDirect(Handle hStmt, rt::String& text) {
     const dm::Api& api = dm::current();
-    std::string narrow = platform::toNarrow(text);
+    InOutText sql(text);
+    std::string& narrow = sql.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int32_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result = api.SQLExecDirect(lookup(hStmt, HandleKind::Statement, api), bytes(narrow),
                                             static_cast<int32_t>(narrow.size()));
-    text = platform::fromNarrow(narrow);
+    sql.convertBack();
     return result;
 }
 

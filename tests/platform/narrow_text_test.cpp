@@ -53,6 +53,32 @@ TEST(NarrowText, ConvertsEachCharacterWholeOrAsQuestionMark) {
     }
 }
 
+// Sure to read back only where it does: a caller that keeps its own text then loses nothing.
+TEST(NarrowText, TellsWhenTheNarrowTextIsSureToReadBackAsTheText) {
+    const struct {
+        const char* codeset;
+        rt::String text;
+        bool readsBack;
+    } cases[] = {
+        {"UTF-8", u"SELECT 'é€\U0001D11E'", true},
+        {"UTF-8", u"", true},
+        {"UTF-8", rt::String(u"a") + char16_t(0xD800) + u"b", false},
+        {"UTF-8", rt::String(u"a") + char16_t(0xDC00), false},
+        {"ISO-8859-1", u"plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codeset) + ": " + rt::toUtf8(c.text));
+        const CodePage page{std::string(c.codeset)};
+        bool readsBack = !c.readsBack;
+        const std::string narrow = page.toNarrow(c.text, readsBack);
+        EXPECT_EQ(narrow, page.toNarrow(c.text));
+        EXPECT_EQ(readsBack, c.readsBack);
+        if (readsBack) {
+            EXPECT_EQ(page.fromNarrow(narrow), c.text);
+        }
+    }
+}
+
 // A kept buffer holds the text at its start, whatever it held before, and grows for a longer one.
 TEST(NarrowText, DecodesIntoAKeptBuffer) {
     for (const char* codeset : {"UTF-8", "ISO-8859-1"}) {
