@@ -75,6 +75,12 @@ void DataColumn::Describe(const rt::String& name, int16_t column, int32_t sqlTyp
         rt::raisePlatform(rt::errors::Overflow);
     iDataType_ = static_cast<int16_t>(sqlType);
     bNumeric_ = !isTextType(iDataType_);
+    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
+}
+
+void DataColumn::ReadValuesWith(const ValueReading& reading) {
+    reading_ = reading;
+    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
 }
 
 rt::Variant DataColumn::Value() const {
@@ -88,6 +94,7 @@ rt::Variant DataColumn::Value() const {
 
 void DataColumn::FetchValue() {
     vValue_.kind = CurrentValue::Kind::Empty;
+    if (readsInteger_) return readInteger();
     if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
     // A driver that writes nothing leaves no text of an earlier row behind.
     bytes_[0] = '\0';
@@ -119,10 +126,22 @@ void DataColumn::FetchValue() {
         vValue_.number = leadingNumber(text);
         vValue_.kind = CurrentValue::Kind::Number;
     } else {
-        vValue_.length = codePage_.fromNarrow(text, vValue_.units);
+        vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
         vValue_.kind = CurrentValue::Kind::Text;
     }
     keepBuffersSmall();
+}
+
+// The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
+// reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
+void DataColumn::readInteger() {
+    int64_t value = 0;
+    int32_t indicator = 0;
+    const odbc::Return result = odbc::SQLGetData(hStmt_, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
+                                                 &value, sizeof value, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+    vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
+    vValue_.kind = CurrentValue::Kind::Number;
 }
 
 // A long value's buffers are not kept for the rows after it.

@@ -11,6 +11,7 @@
 #include "autort/variant.hpp"
 #include "platform/handle_table.h"
 #include "platform/narrow_text.h"
+#include "resultset/value_reading.h"
 
 namespace nuva {
 
@@ -39,12 +40,15 @@ public:
     // overflow error.
     void Describe(const rt::String& name, int16_t column, int32_t sqlType, int32_t columnSize,
                   int16_t decimalDigits, odbc::Handle hStmt);
+    // How values are read (by default: the code page of the moment, every number from its text).
+    void ReadValuesWith(const ValueReading& reading);
     // Reads the current row's value from the driver. Never raises on a driver result: a failed
     // read leaves the value Empty.
     void FetchValue();
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
+    void readInteger();
     void keepBuffersSmall() noexcept;
 
     rt::ComPtr<DataSet> oParent_;
@@ -66,7 +70,8 @@ private:
     bool bNumeric_ = false;
     // What the driver delivered, kept from row to row like the decoded text.
     std::string bytes_;
-    platform::CodePage codePage_ = platform::CodePage::current();
+    ValueReading reading_;
+    bool readsInteger_ = false;
 };
 
 }  // namespace nuva
