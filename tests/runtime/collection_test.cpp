@@ -117,6 +117,33 @@ TEST(Collection, RemoveByPositionAndKey) {
     EXPECT_EQ(errorOf([&] { c->Item(Variant(u"b")); }), 9);
 }
 
+// Every change of the items moves the count on; reading and refused changes do not.
+TEST(Collection, CountsTheChangesOfItsItems) {
+    auto c = Collection::create();
+    uint64_t seen = c->changes();
+    const auto changed = [&] {
+        const bool moved = c->changes() != seen;
+        seen = c->changes();
+        return moved;
+    };
+    c->Add(Variant(u"a"), String(u"a"));
+    EXPECT_TRUE(changed()) << "Add";
+    c->Add(Variant(u"b"), std::nullopt, Variant(int32_t(1)));
+    EXPECT_TRUE(changed()) << "Add before";
+    c->Item(Variant(int32_t(1)));
+    c->at(2);
+    c->Count();
+    c->snapshot();
+    EXPECT_FALSE(changed()) << "reading";
+    EXPECT_NE(errorOf([&] { c->Add(Variant(u"x"), String(u"A")); }), 0);
+    EXPECT_NE(errorOf([&] { c->Remove(Variant(int32_t(5))); }), 0);
+    EXPECT_FALSE(changed()) << "refused changes";
+    c->Remove(Variant(u"a"));
+    EXPECT_TRUE(changed()) << "Remove";
+    c->removeAt(1);
+    EXPECT_TRUE(changed()) << "removeAt";
+}
+
 TEST(Collection, AddBeforeAndAfter) {
     auto c = Collection::create();
     c->Add(Variant(u"b"), String(u"kb"));
