@@ -121,6 +121,9 @@ int32_t Collection::Count() const noexcept { return int32_t(impl_->items.size())
 uint64_t Collection::changes() const noexcept { return impl_->changes; }
 
 Variant Collection::Item(const Variant& index) const {
+    // A position given as a plain integer needs neither a copy nor a conversion.
+    if (index.vt == VT_I4) return impl_->items[impl_->checkedPosition(index.lVal)]->value;
+    if (index.vt == VT_I2) return impl_->items[impl_->checkedPosition(index.iVal)]->value;
     // A key finds its item without the scan that its position would take.
     const Variant value = CollectionImpl::readIndex(index);
     if (value.vt == VT_BSTR) return impl_->keyed(value.bstrVal)->value;

@@ -44,6 +44,8 @@ TEST(Collection, MissingItemsAndWrongIndexKinds) {
         {"zero", Variant(int32_t(0)), 9},
         {"one past", Variant(int32_t(2)), 9},
         {"negative", Variant(int32_t(-1)), 9},
+        {"zero as an Integer", Variant(int16_t(0)), 9},
+        {"one past as an Integer", Variant(int16_t(2)), 9},
         {"beyond Long", Variant(1e12), 9},
         {"unknown key", Variant(u"nokey"), 9},
         {"numeric text is a key", Variant(u"1"), 9},
