@@ -1,0 +1,202 @@
+// The scan through NUVA.dll, the three ways a client may bind:
+//
+//   bench_side_nuva early CONNECTION-STRING QUERY   vtables, the five DataColumn pointers held
+//   bench_side_nuva item CONNECTION-STRING QUERY    vtables, Columns.Item(i).Value for every value
+//   bench_side_nuva late CONNECTION-STRING QUERY    IDispatch::Invoke, member ids looked up once
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bench/side/checksum.h"
+#include "bench/side/nuva_client.h"
+
+namespace nuva::side {
+namespace {
+
+// Adds column k's value (0-based) of the current row. Numbers come as Doubles, text as BSTRs,
+// a NULL number as 0.
+void consume(Checksum& sum, int k, const VARIANT& v, int64_t& id, double& r, int64_t& n) {
+    if (k == 2 || k == 3) {
+        if (v.vt != VT_BSTR) throw std::runtime_error("a text column's value is not a string");
+        if (!sum.text.addAscii(v.bstrVal, SysStringLen(v.bstrVal))) throw std::runtime_error("text is not ASCII");
+        return;
+    }
+    if (v.vt != VT_R8) throw std::runtime_error("a number column's value is not a Double");
+    if (k == 1) r = v.dblVal;
+    else (k == 0 ? id : n) = std::llround(v.dblVal);
+}
+
+std::vector<rt::ComPtr<_DataColumn>> columnsOf(_DataSet& set) {
+    rt::ComPtr<Collection> columns;
+    check(set.get_Columns(columns.put()), "Columns");
+    std::vector<rt::ComPtr<_DataColumn>> out;
+    for (int32_t i = 1; i <= 5; ++i) {
+        VARIANT index{}, item{};
+        index.vt = VT_I4;
+        index.lVal = i;
+        check(columns->get_Item(index, &item), "Item");
+        rt::ComPtr<_DataColumn> column;
+        check(item.pdispVal->QueryInterface(IID__DataColumn, column.putVoid()), "QueryInterface");
+        VariantClear(&item);
+        out.push_back(column);
+    }
+    return out;
+}
+
+Checksum scanEarly(_ODBCConnection& connection, BSTR query) {
+    auto set = openDataSet(connection, query);
+    const auto columns = columnsOf(*set);
+    Checksum sum;
+    VARIANT v;
+    VariantInit(&v);
+    for (VARIANT_BOOL eof = VARIANT_FALSE; check(set->get_EOF(&eof), "EOF"), eof == VARIANT_FALSE;
+         check(set->MoveNext(), "MoveNext")) {
+        int64_t id = 0, n = 0;
+        double r = 0;
+        for (int k = 0; k < 5; ++k) {
+            check(columns[k]->get_Value(&v), "Value");
+            consume(sum, k, v, id, r, n);
+            VariantClear(&v);
+        }
+        sum.addNumbers(id, r, n);
+        ++sum.rows;
+    }
+    check(set->CloseStmt(), "CloseStmt");
+    return sum;
+}
+
+Checksum scanItem(_ODBCConnection& connection, BSTR query) {
+    auto set = openDataSet(connection, query);
+    Checksum sum;
+    VARIANT v, item, index;
+    VariantInit(&v);
+    VariantInit(&item);
+    index.vt = VT_I4;
+    for (VARIANT_BOOL eof = VARIANT_FALSE; check(set->get_EOF(&eof), "EOF"), eof == VARIANT_FALSE;
+         check(set->MoveNext(), "MoveNext")) {
+        int64_t id = 0, n = 0;
+        double r = 0;
+        for (int k = 0; k < 5; ++k) {
+            Collection* columns = nullptr;
+            check(set->get_Columns(&columns), "Columns");
+            index.lVal = k + 1;
+            HRESULT hr = columns->get_Item(index, &item);
+            columns->Release();
+            check(hr, "Item");
+            _DataColumn* column = nullptr;
+            check(item.pdispVal->QueryInterface(IID__DataColumn, reinterpret_cast<void**>(&column)), "QueryInterface");
+            VariantClear(&item);
+            hr = column->get_Value(&v);
+            column->Release();
+            check(hr, "Value");
+            consume(sum, k, v, id, r, n);
+            VariantClear(&v);
+        }
+        sum.addNumbers(id, r, n);
+        ++sum.rows;
+    }
+    check(set->CloseStmt(), "CloseStmt");
+    return sum;
+}
+
+DISPID idOf(IDispatch& object, const char16_t* name) {
+    rt::String text = name;
+    LPOLESTR names[] = {text.data()};
+    DISPID id = 0;
+    check(object.GetIDsOfNames(IID_NULL, names, 1, 0, &id), "GetIDsOfNames");
+    return id;
+}
+
+// result may be null.
+void invoke(IDispatch& object, DISPID id, WORD flags, VARIANT* result, VARIANT* args = nullptr, UINT count = 0) {
+    DISPPARAMS params{args, nullptr, count, 0};
+    EXCEPINFO excep{};
+    HRESULT hr = object.Invoke(id, IID_NULL, 0, flags, &params, result, &excep, nullptr);
+    if (hr == DISP_E_EXCEPTION) {
+        std::string text = "Invoke: " + rt::toUtf8(rt::String(excep.bstrDescription ? excep.bstrDescription : u""));
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrHelpFile);
+        throw std::runtime_error(text);
+    }
+    check(hr, "Invoke");
+}
+
+rt::ComPtr<IDispatch> objectOf(VARIANT& v) {
+    if (v.vt != VT_DISPATCH || !v.pdispVal) throw std::runtime_error("Invoke gave no object");
+    auto out = rt::ComPtr<IDispatch>::attach(v.pdispVal);
+    v.vt = VT_EMPTY;
+    return out;
+}
+
+Checksum scanLate(IDispatch& connection, BSTR query) {
+    VARIANT v, arg;
+    VariantInit(&v);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = query;
+    invoke(connection, idOf(connection, u"OpenDataSet"), DISPATCH_METHOD, &v, &arg, 1);
+    rt::ComPtr<IDispatch> set = objectOf(v);
+    const DISPID eofId = idOf(*set, u"EOF"), moveNextId = idOf(*set, u"MoveNext");
+    invoke(*set, idOf(*set, u"Columns"), DISPATCH_PROPERTYGET, &v);
+    rt::ComPtr<IDispatch> columns = objectOf(v);
+    std::vector<rt::ComPtr<IDispatch>> cols;
+    for (int32_t i = 1; i <= 5; ++i) {
+        arg.vt = VT_I4;
+        arg.lVal = i;
+        invoke(*columns, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &v, &arg, 1);
+        cols.push_back(objectOf(v));
+    }
+    const DISPID valueId = idOf(*cols[0], u"Value");
+
+    Checksum sum;
+    for (;;) {
+        invoke(*set, eofId, DISPATCH_PROPERTYGET, &v);
+        if (v.vt != VT_BOOL) throw std::runtime_error("EOF is not a Boolean");
+        if (v.boolVal != VARIANT_FALSE) break;
+        int64_t id = 0, n = 0;
+        double r = 0;
+        for (int k = 0; k < 5; ++k) {
+            invoke(*cols[k], valueId, DISPATCH_PROPERTYGET, &v);
+            consume(sum, k, v, id, r, n);
+            VariantClear(&v);
+        }
+        sum.addNumbers(id, r, n);
+        ++sum.rows;
+        invoke(*set, moveNextId, DISPATCH_METHOD, nullptr);
+    }
+    invoke(*set, idOf(*set, u"CloseStmt"), DISPATCH_METHOD, nullptr);
+    return sum;
+}
+
+}  // namespace
+}  // namespace nuva::side
+
+int main(int argc, char** argv) {
+    using namespace nuva::side;
+    const char* mode = argc == 4 ? argv[1] : "";
+    if (std::strcmp(mode, "early") != 0 && std::strcmp(mode, "item") != 0 && std::strcmp(mode, "late") != 0) {
+        std::fprintf(stderr, "usage: %s early|item|late CONNECTION-STRING QUERY\n", argv[0]);
+        return 2;
+    }
+    try {
+        check(CoInitialize(nullptr), "CoInitialize");
+        Checksum sum;
+        {
+            rt::Bstr connectionString(rt::fromUtf8(argv[2]));
+            rt::Bstr query(rt::fromUtf8(argv[3]));
+            auto connection = newConnection();
+            connect(*connection, connectionString.get());
+            if (std::strcmp(mode, "early") == 0) sum = scanEarly(*connection, query.get());
+            else if (std::strcmp(mode, "item") == 0) sum = scanItem(*connection, query.get());
+            else sum = scanLate(*connection, query.get());
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            check(connection->CloseConnection(&ok), "CloseConnection");
+        }
+        CoUninitialize();
+        sum.print();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+    return 0;
+}
