@@ -235,7 +235,16 @@ def main():
     p.add_argument("--baseline", help="an earlier results.json to draw beside this run")
     p.add_argument("--chart", help="where to write the SVG chart (default: WORK/side-by-side.svg)")
     p.add_argument("--quick", action="store_true", help="a smoke run: tiny tables, one round, no callgrind")
+    p.add_argument("--redraw", metavar="RESULTS", help="only draw the chart of an earlier results.json")
     a = p.parse_args()
+    baseline = None
+    if a.baseline:
+        with open(a.baseline) as f:
+            baseline = json.load(f)
+    if a.redraw:
+        with open(a.redraw) as f:
+            chart(json.load(f), a.chart or f"{a.work}/side-by-side.svg", baseline)
+        return
     if a.quick:
         a.rows, a.pg_rows, a.cycles, a.rounds, a.callgrind = 2000, 1000, 20, 1, "no"
     os.makedirs(a.work, exist_ok=True)
@@ -287,10 +296,6 @@ def main():
     text = f"{report['date']}; {report['machine']}; {a.rounds} rounds.\n\n" + table(report)
     with open(f"{a.work}/table.md", "w") as f:
         f.write(text + "\n")
-    baseline = None
-    if a.baseline:
-        with open(a.baseline) as f:
-            baseline = json.load(f)
     chart(report, a.chart or f"{a.work}/side-by-side.svg", baseline)
     print()
     print(text)
