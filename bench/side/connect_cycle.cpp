@@ -3,11 +3,9 @@
 //
 //   bench_side_connect new CONNECTION-STRING QUERY N      a new ODBCConnection each cycle
 //   bench_side_connect reused CONNECTION-STRING QUERY N   one ODBCConnection for every cycle
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/side/checksum.h"
 #include "bench/side/nuva_client.h"
 
 namespace nuva::side {
@@ -17,31 +15,8 @@ void nuvaCycle(Checksum& sum, _ODBCConnection& connection, BSTR connectionString
     connect(connection, connectionString);
     {
         auto set = openDataSet(connection, query);
-        rt::ComPtr<Collection> columns;
-        check(set->get_Columns(columns.put()), "Columns");
-        VARIANT_BOOL eof = VARIANT_FALSE;
-        for (check(set->get_EOF(&eof), "EOF"); eof == VARIANT_FALSE; check(set->get_EOF(&eof), "EOF")) {
-            int64_t id = 0, n = 0;
-            double r = 0;
-            for (int32_t k = 0; k < 5; ++k) {
-                VARIANT index{}, item{}, v{};
-                index.vt = VT_I4;
-                index.lVal = k + 1;
-                check(columns->get_Item(index, &item), "Item");
-                rt::ComPtr<_DataColumn> column;
-                check(item.pdispVal->QueryInterface(IID__DataColumn, column.putVoid()), "QueryInterface");
-                VariantClear(&item);
-                check(column->get_Value(&v), "Value");
-                if (v.vt == VT_BSTR) sum.text.addAscii(v.bstrVal, SysStringLen(v.bstrVal));
-                else if (k == 1) r = v.dblVal;
-                else (k == 0 ? id : n) = std::llround(v.dblVal);
-                VariantClear(&v);
-            }
-            sum.addNumbers(id, r, n);
-            ++sum.rows;
-            check(set->MoveNext(), "MoveNext");
-        }
-        check(set->CloseStmt(), "CloseStmt");
+        const auto columns = columnsOf(*set);
+        scanRows(sum, *set, [&](int k, VARIANT* v) { check(columns[k]->get_Value(v), "Value"); });
     }
     VARIANT_BOOL ok = VARIANT_FALSE;
     check(connection.CloseConnection(&ok), "CloseConnection");

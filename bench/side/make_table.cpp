@@ -3,8 +3,6 @@
 //
 //   bench_side_make sqlite FILE ROWS
 //   bench_side_make odbc CONNECTION-STRING ROWS
-#include <sql.h>
-#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/side/odbc_session.h"
 #include "bench/side/table_rows.h"
 
 namespace nuva::side {
@@ -49,32 +48,14 @@ void makeSqlite(const char* path, int64_t rows) {
     sqlite3_close(db);
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    if (SQL_SUCCEEDED(rc)) return;
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(state) + " " +
-                             reinterpret_cast<char*>(message));
-}
-
 void makeOdbc(const char* connection, int64_t rows) {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "statement");
-    auto run = [&](const std::string& sql) {
-        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt, sql.substr(0, 60).c_str());
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    };
-    SQLExecDirect(stmt, (SQLCHAR*)"DROP TABLE mixed", SQL_NTS);
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    OdbcSession session(connection);
+    try {
+        session.exec("DROP TABLE mixed", true);
+    } catch (const std::runtime_error&) {
+        // There was none.
+    }
+    auto run = [&](const std::string& sql) { session.exec(sql.c_str(), true); };
     run("CREATE TABLE mixed (id INTEGER PRIMARY KEY, r DOUBLE PRECISION, s VARCHAR(20), l VARCHAR(100), n INTEGER)");
     // The generated text holds no quote, so each value goes into the statement as it is.
     constexpr int64_t batch = 1000;
@@ -90,10 +71,6 @@ void makeOdbc(const char* connection, int64_t rows) {
         }
         run(sql);
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace

@@ -136,40 +136,35 @@ def machine():
     return f"{os.cpu_count()} CPUs ({cpu}), {mem:.0f} GiB, {osname}; load {load:.1f} at the start"
 
 
-def table(report):
-    rows = []
+def group_table(title, first_column, results, peer, per):
+    """Markdown rows for one group of readers; `per` names what the instruction counts are per, or None."""
     ratio = lambda v: f"{v:.2f}"
-    sq = report["sqlite"]
-    rows.append(f"SQLite, {report['rows']:,} rows × 5 columns (full scan, every value read):")
-    rows.append("")
-    rows.append("| reader | median wall time | ÷ typed plain loop (median of rounds) | instructions per row | ÷ typed plain loop | peak RSS |")
-    rows.append("|---|---|---|---|---|---|")
-    peer_ins = sq[PEER].get("per_row")
-    for key, v in sq.items():
-        ins = v.get("per_row")
-        ins_text = f"{ins:,.0f}" if ins else "—"
-        ins_ratio = ratio(ins / peer_ins) if ins and peer_ins else "—"
-        rows.append(f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} | {ins_text} | {ins_ratio} | {v['rss_mib']:.1f} MiB |")
+    head = f"| {first_column} | median wall time | ÷ {peer} (median of rounds) |"
+    rule = "|---|---|---|"
+    if per:
+        head += f" instructions per {per} | ÷ {peer} |"
+        rule += "---|---|"
+    rows = [title, "", head + " peak RSS |", rule + "---|"]
+    peer_ins = next(iter(v.get("per_row") for k, v in results.items() if k in (PEER, CYCLE_PEER)), None)
+    for v in results.values():
+        line = f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} |"
+        if per:
+            ins = v.get("per_row")
+            line += f" {ins:,.0f} |" if ins else " — |"
+            line += f" {ratio(ins / peer_ins)} |" if ins and peer_ins else " — |"
+        rows.append(line + f" {v['rss_mib']:.1f} MiB |")
+    return rows
+
+
+def table(report):
+    counted = "per_row" in report["sqlite"][PEER]
+    rows = group_table(f"SQLite, {report['rows']:,} rows × 5 columns (full scan, every value read):", "reader",
+                       report["sqlite"], "typed plain loop", "row" if counted else None)
     if report.get("pg"):
-        rows.append("")
-        rows.append(f"PostgreSQL (local server), {report['pg_rows']:,} rows:")
-        rows.append("")
-        rows.append("| reader | median wall time | ÷ typed plain loop | peak RSS |")
-        rows.append("|---|---|---|---|")
-        for key, v in report["pg"].items():
-            rows.append(f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} | {v['rss_mib']:.1f} MiB |")
-    cy = report["cycles"]
-    rows.append("")
-    rows.append(f"{report['cycle_count']:,} × (connect, one-row select, read, close) on SQLite:")
-    rows.append("")
-    rows.append("| cycle | median wall time | ÷ plain ODBC cycle | instructions per cycle | ÷ plain ODBC | peak RSS |")
-    rows.append("|---|---|---|---|---|---|")
-    peer_ins = cy[CYCLE_PEER].get("per_row")
-    for key, v in cy.items():
-        ins = v.get("per_row")
-        ins_text = f"{ins:,.0f}" if ins else "—"
-        ins_ratio = ratio(ins / peer_ins) if ins and peer_ins else "—"
-        rows.append(f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} | {ins_text} | {ins_ratio} | {v['rss_mib']:.1f} MiB |")
+        rows += [""] + group_table(f"PostgreSQL (local server), {report['pg_rows']:,} rows:", "reader", report["pg"],
+                                   "typed plain loop", None)
+    rows += [""] + group_table(f"{report['cycle_count']:,} × (connect, one-row select, read, close) on SQLite:",
+                               "cycle", report["cycles"], "plain ODBC cycle", "cycle" if counted else None)
     return "\n".join(rows)
 
 

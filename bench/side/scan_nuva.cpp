@@ -3,99 +3,42 @@
 //   bench_side_nuva early CONNECTION-STRING QUERY   vtables, the five DataColumn pointers held
 //   bench_side_nuva item CONNECTION-STRING QUERY    vtables, Columns.Item(i).Value for every value
 //   bench_side_nuva late CONNECTION-STRING QUERY    IDispatch::Invoke, member ids looked up once
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "bench/side/checksum.h"
 #include "bench/side/nuva_client.h"
 
 namespace nuva::side {
 namespace {
 
-// Adds column k's value (0-based) of the current row. Numbers come as Doubles, text as BSTRs,
-// a NULL number as 0.
-void consume(Checksum& sum, int k, const VARIANT& v, int64_t& id, double& r, int64_t& n) {
-    if (k == 2 || k == 3) {
-        if (v.vt != VT_BSTR) throw std::runtime_error("a text column's value is not a string");
-        if (!sum.text.addAscii(v.bstrVal, SysStringLen(v.bstrVal))) throw std::runtime_error("text is not ASCII");
-        return;
-    }
-    if (v.vt != VT_R8) throw std::runtime_error("a number column's value is not a Double");
-    if (k == 1) r = v.dblVal;
-    else (k == 0 ? id : n) = std::llround(v.dblVal);
-}
-
-std::vector<rt::ComPtr<_DataColumn>> columnsOf(_DataSet& set) {
-    rt::ComPtr<Collection> columns;
-    check(set.get_Columns(columns.put()), "Columns");
-    std::vector<rt::ComPtr<_DataColumn>> out;
-    for (int32_t i = 1; i <= 5; ++i) {
-        VARIANT index{}, item{};
-        index.vt = VT_I4;
-        index.lVal = i;
-        check(columns->get_Item(index, &item), "Item");
-        rt::ComPtr<_DataColumn> column;
-        check(item.pdispVal->QueryInterface(IID__DataColumn, column.putVoid()), "QueryInterface");
-        VariantClear(&item);
-        out.push_back(column);
-    }
-    return out;
-}
-
 Checksum scanEarly(_ODBCConnection& connection, BSTR query) {
     auto set = openDataSet(connection, query);
     const auto columns = columnsOf(*set);
     Checksum sum;
-    VARIANT v;
-    VariantInit(&v);
-    for (VARIANT_BOOL eof = VARIANT_FALSE; check(set->get_EOF(&eof), "EOF"), eof == VARIANT_FALSE;
-         check(set->MoveNext(), "MoveNext")) {
-        int64_t id = 0, n = 0;
-        double r = 0;
-        for (int k = 0; k < 5; ++k) {
-            check(columns[k]->get_Value(&v), "Value");
-            consume(sum, k, v, id, r, n);
-            VariantClear(&v);
-        }
-        sum.addNumbers(id, r, n);
-        ++sum.rows;
-    }
-    check(set->CloseStmt(), "CloseStmt");
+    scanRows(sum, *set, [&](int k, VARIANT* v) { check(columns[k]->get_Value(v), "Value"); });
     return sum;
 }
 
 Checksum scanItem(_ODBCConnection& connection, BSTR query) {
     auto set = openDataSet(connection, query);
-    Checksum sum;
-    VARIANT v, item, index;
-    VariantInit(&v);
+    VARIANT item, index;
     VariantInit(&item);
     index.vt = VT_I4;
-    for (VARIANT_BOOL eof = VARIANT_FALSE; check(set->get_EOF(&eof), "EOF"), eof == VARIANT_FALSE;
-         check(set->MoveNext(), "MoveNext")) {
-        int64_t id = 0, n = 0;
-        double r = 0;
-        for (int k = 0; k < 5; ++k) {
-            Collection* columns = nullptr;
-            check(set->get_Columns(&columns), "Columns");
-            index.lVal = k + 1;
-            HRESULT hr = columns->get_Item(index, &item);
-            columns->Release();
-            check(hr, "Item");
-            _DataColumn* column = nullptr;
-            check(item.pdispVal->QueryInterface(IID__DataColumn, reinterpret_cast<void**>(&column)), "QueryInterface");
-            VariantClear(&item);
-            hr = column->get_Value(&v);
-            column->Release();
-            check(hr, "Value");
-            consume(sum, k, v, id, r, n);
-            VariantClear(&v);
-        }
-        sum.addNumbers(id, r, n);
-        ++sum.rows;
-    }
-    check(set->CloseStmt(), "CloseStmt");
+    Checksum sum;
+    scanRows(sum, *set, [&](int k, VARIANT* v) {
+        Collection* columns = nullptr;
+        check(set->get_Columns(&columns), "Columns");
+        index.lVal = k + 1;
+        HRESULT hr = columns->get_Item(index, &item);
+        columns->Release();
+        check(hr, "Item");
+        _DataColumn* column = nullptr;
+        check(item.pdispVal->QueryInterface(IID__DataColumn, reinterpret_cast<void**>(&column)), "QueryInterface");
+        VariantClear(&item);
+        hr = column->get_Value(v);
+        column->Release();
+        check(hr, "Value");
+    });
     return sum;
 }
 
@@ -153,14 +96,13 @@ Checksum scanLate(IDispatch& connection, BSTR query) {
         invoke(*set, eofId, DISPATCH_PROPERTYGET, &v);
         if (v.vt != VT_BOOL) throw std::runtime_error("EOF is not a Boolean");
         if (v.boolVal != VARIANT_FALSE) break;
-        int64_t id = 0, n = 0;
-        double r = 0;
+        Numbers row;
         for (int k = 0; k < 5; ++k) {
             invoke(*cols[k], valueId, DISPATCH_PROPERTYGET, &v);
-            consume(sum, k, v, id, r, n);
+            consume(sum, k, v, row);
             VariantClear(&v);
         }
-        sum.addNumbers(id, r, n);
+        sum.addNumbers(row.id, row.r, row.n);
         ++sum.rows;
         invoke(*set, moveNextId, DISPATCH_METHOD, nullptr);
     }

@@ -5,9 +5,6 @@
 //   bench_side_odbc char CONNECTION-STRING QUERY    every value as SQL_C_CHAR, numbers parsed
 //   bench_side_odbc cycle CONNECTION-STRING QUERY N  N × (connect, run the query, read it typed,
 //                                                    disconnect), every handle new each time
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +12,10 @@
 #include <string>
 
 #include "bench/side/checksum.h"
+#include "bench/side/odbc_session.h"
 
 namespace nuva::side {
 namespace {
-
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-    if (SQL_SUCCEEDED(rc)) return;
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(state) + " " +
-                             reinterpret_cast<char*>(message));
-}
 
 struct Reader {
     SQLHSTMT stmt;
@@ -57,16 +45,9 @@ struct Reader {
 
 // Adds the query's rows to sum: connect, execute, fetch and read every value, disconnect.
 void scan(Checksum& sum, bool typed, const char* connection, const char* query) {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "statement");
-    check(SQLExecDirect(stmt, (SQLCHAR*)query, SQL_NTS), SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+    OdbcSession session(connection);
+    session.exec(query);
+    const SQLHSTMT stmt = session.stmt();
 
     Reader in{stmt, {}};
     for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA;) {
@@ -91,10 +72,6 @@ void scan(Checksum& sum, bool typed, const char* connection, const char* query) 
         sum.addNumbers(id, r, n);
         ++sum.rows;
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace
