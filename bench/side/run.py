@@ -28,7 +28,7 @@ PEER = "odbc-typed"
 CYCLE_PEER = "cycle-odbc"
 
 
-def clients(bin_dir, connection, sqlite_file):
+def clients(bin_dir, connection, sqlite_file, pyodbc=True):
     """(key, label, argv) of every scan client; sqlite_file None for a server."""
     py = [sys.executable, os.path.join(HERE, "scan_pyodbc.py"), connection, QUERY]
     out = []
@@ -37,12 +37,12 @@ def clients(bin_dir, connection, sqlite_file):
     out += [
         ("odbc-typed", "plain ODBC, typed reads", [f"{bin_dir}/bench_side_odbc", "typed", connection, QUERY]),
         ("odbc-char", "plain ODBC, every value SQL_C_CHAR", [f"{bin_dir}/bench_side_odbc", "char", connection, QUERY]),
-        ("pyodbc", "pyodbc, cursor iteration", py),
+        ("pyodbc", "pyodbc, cursor iteration", py) if pyodbc else None,
         ("nuva-early", "NUVA early-bound, columns held", [f"{bin_dir}/bench_side_nuva", "early", connection, QUERY]),
         ("nuva-item", "NUVA early-bound, Columns.Item(i).Value", [f"{bin_dir}/bench_side_nuva", "item", connection, QUERY]),
         ("nuva-late", "NUVA late-bound, Invoke", [f"{bin_dir}/bench_side_nuva", "late", connection, QUERY]),
     ]
-    return out
+    return [c for c in out if c]
 
 
 def cycle_clients(bin_dir, connection, cycles):
@@ -55,7 +55,7 @@ def cycle_clients(bin_dir, connection, cycles):
 
 
 def run_measured(argv, work):
-    """(seconds, peak RSS in KiB, stdout) of one whole process."""
+    """(wall seconds, CPU seconds, peak RSS in KiB, stdout) of one whole process."""
     out_path, err_path = f"{work}/client.out", f"{work}/client.err"
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[
@@ -63,36 +63,42 @@ def run_measured(argv, work):
         (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)])
     _, status, usage = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
+    cpu = usage.ru_utime + usage.ru_stime
     with open(out_path) as f:
         out = f.read().strip()
     if os.waitstatus_to_exitcode(status) != 0:
         with open(err_path) as f:
             raise SystemExit(f"side: {' '.join(argv[:3])} failed: {f.read()}")
-    return seconds, usage.ru_maxrss, out
+    return seconds, cpu, usage.ru_maxrss, out
 
 
 def alternate(group, rounds, peer, work, expected=None):
     """Runs the clients in turns; per client: times, ratios to peer within each round, RSS."""
-    results = {key: {"label": label, "times": [], "ratios": [], "rss": []} for key, label, _ in group}
+    results = {key: {"label": label, "times": [], "ratios": [], "cpu": [], "cpu_ratios": [], "rss": []}
+               for key, label, _ in group}
     for r in range(rounds):
         # Forward, then backward: no client always runs right after the same neighbour.
         order = group if r % 2 == 0 else list(reversed(group))
-        times = {}
+        times, cpus = {}, {}
         for key, label, argv in order:
-            seconds, rss, out = run_measured(argv, work)
+            seconds, cpu, rss, out = run_measured(argv, work)
             if expected is None:
                 expected = out
             elif out != expected:
                 raise SystemExit(f"side: {label} read other data:\n  {out}\nexpected\n  {expected}")
             times[key] = seconds
+            cpus[key] = cpu
             results[key]["times"].append(seconds)
+            results[key]["cpu"].append(cpu)
             results[key]["rss"].append(rss)
             print(f"  round {r + 1}/{rounds}  {label:<45} {seconds:8.3f} s  {rss / 1024:7.1f} MiB", flush=True)
         for key in times:
             results[key]["ratios"].append(times[key] / times[peer])
+            results[key]["cpu_ratios"].append(cpus[key] / cpus[peer] if cpus[peer] else 0)
     for v in results.values():
         v["median_s"] = statistics.median(v["times"])
         v["ratio"] = statistics.median(v["ratios"])
+        v["cpu_ratio"] = statistics.median(v["cpu_ratios"])
         v["rss_mib"] = max(v["rss"]) / 1024
     return results, expected
 
@@ -139,15 +145,16 @@ def machine():
 def group_table(title, first_column, results, peer, per):
     """Markdown rows for one group of readers; `per` names what the instruction counts are per, or None."""
     ratio = lambda v: f"{v:.2f}"
-    head = f"| {first_column} | median wall time | ÷ {peer} (median of rounds) |"
-    rule = "|---|---|---|"
+    head = f"| {first_column} | median wall time | ÷ {peer} (median of rounds) | CPU time ÷ {peer} |"
+    rule = "|---|---|---|---|"
     if per:
         head += f" instructions per {per} | ÷ {peer} |"
         rule += "---|---|"
     rows = [title, "", head + " peak RSS |", rule + "---|"]
     peer_ins = next(iter(v.get("per_row") for k, v in results.items() if k in (PEER, CYCLE_PEER)), None)
     for v in results.values():
-        line = f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} |"
+        cpu = f"{v['cpu_ratio']:.2f}" if "cpu_ratio" in v else "—"
+        line = f"| {v['label']} | {v['median_s']:.3f} s | {ratio(v['ratio'])} | {cpu} |"
         if per:
             ins = v.get("per_row")
             line += f" {ins:,.0f} |" if ins else " — |"
@@ -230,6 +237,8 @@ def main():
     p.add_argument("--baseline", help="an earlier results.json to draw beside this run")
     p.add_argument("--chart", help="where to write the SVG chart (default: WORK/side-by-side.svg)")
     p.add_argument("--quick", action="store_true", help="a smoke run: tiny tables, one round, no callgrind")
+    p.add_argument("--no-pyodbc", action="store_true", help="leave pyodbc out (the tests' smoke run)")
+    p.add_argument("--no-chart", action="store_true")
     p.add_argument("--redraw", metavar="RESULTS", help="only draw the chart of an earlier results.json")
     a = p.parse_args()
     baseline = None
@@ -253,7 +262,7 @@ def main():
     make_sqlite(b, db, a.rows)
     conn = f"DRIVER={a.driver};Database={db}"
     print(f"side: SQLite, {a.rows:,} rows, {a.rounds} rounds")
-    report["sqlite"], checksum = alternate(clients(b, conn, db), a.rounds, PEER, a.work)
+    report["sqlite"], checksum = alternate(clients(b, conn, db, not a.no_pyodbc), a.rounds, PEER, a.work)
     report["checksum"] = checksum
 
     print(f"side: {a.cycles:,} connect cycles, {a.rounds} rounds")
@@ -268,9 +277,9 @@ def main():
             files[n] = f"{a.work}/mixed-{n}.db"
             make_sqlite(b, files[n], n)
         print(f"side: instructions per row under callgrind ({sizes[1]:,} rows less {sizes[0]:,})")
-        keys = [k for k, _, _ in clients(b, conn, db)]
+        keys = [k for k, _, _ in clients(b, conn, db, not a.no_pyodbc)]
         for idx, key in enumerate(keys):
-            make = lambda n, i=idx: clients(b, f"DRIVER={a.driver};Database={files[n]}", files[n])[i][2]
+            make = lambda n, i=idx: clients(b, f"DRIVER={a.driver};Database={files[n]}", files[n], not a.no_pyodbc)[i][2]
             report["sqlite"][key]["per_row"] = per_item(make, sizes, a.work, key)
             print(f"  {report['sqlite'][key]['label']:<45} {report['sqlite'][key]['per_row']:12,.0f}", flush=True)
         cyc = (200, 1000)
@@ -282,7 +291,7 @@ def main():
     if a.pg:
         subprocess.run([f"{b}/bench_side_make", "odbc", a.pg, str(a.pg_rows)], check=True)
         print(f"side: PostgreSQL, {a.pg_rows:,} rows, {a.rounds} rounds")
-        report["pg"], _ = alternate(clients(b, a.pg, None), a.rounds, PEER, a.work)
+        report["pg"], _ = alternate(clients(b, a.pg, None, not a.no_pyodbc), a.rounds, PEER, a.work)
     else:
         print("side: no PostgreSQL connection string (NUVA_TEST_PG_CONNSTR): PostgreSQL left out")
 
@@ -291,7 +300,8 @@ def main():
     text = f"{report['date']}; {report['machine']}; {a.rounds} rounds.\n\n" + table(report)
     with open(f"{a.work}/table.md", "w") as f:
         f.write(text + "\n")
-    chart(report, a.chart or f"{a.work}/side-by-side.svg", baseline)
+    if not a.no_chart:
+        chart(report, a.chart or f"{a.work}/side-by-side.svg", baseline)
     print()
     print(text)
     print(f"\nside: results in {a.work}/results.json, table.md and the chart")
