@@ -207,7 +207,7 @@ const dispatch::DispatchTable* TypeInfo::dispatchTable() {
     try {
         table = lib_->dispatchTable(index_, view_, *this);
     } catch (const std::bad_alloc&) {
-        return nullptr;  // the search of each call says what is short
+        return nullptr;  // each call then searches as it always has, and reports the shortage
     }
     if (table) table_.store(table, std::memory_order_release);
     return table;
