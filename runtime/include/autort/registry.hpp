@@ -37,7 +37,7 @@ namespace rt {
 // A failure of the store; code() is the HRESULT a COM caller gets for it (REGDB_E_READREGDB,
 // REGDB_E_WRITEREGDB, E_INVALIDARG for a key path or text the store cannot hold, E_UNEXPECTED for
 // a write to a snapshot).
-class RegistryError : public std::runtime_error {
+class AUTORT_API RegistryError : public std::runtime_error {
 public:
     RegistryError(HRESULT code, const std::string& message);
     HRESULT code() const noexcept { return code_; }
@@ -56,7 +56,7 @@ struct RegBinary {
 // A string, a DWORD or raw data.
 using RegValue = std::variant<std::string, uint32_t, RegBinary>;
 
-class Registry {
+class AUTORT_API Registry {
 public:
     // The file the store uses now (the environment is read on every call).
     static std::string path();
