@@ -136,6 +136,37 @@ TEST_F(Registration, UnregisteringRemovesExactlyWhatRegisteringWrote) {
     EXPECT_EQ(registry.contents(), before);
 }
 
+// Registered machine-wide (as the package installs it), NUVA is there for every user; a user's
+// own unregistration finds nothing of its own to remove and leaves the machine's entries alone.
+TEST_F(Registration, MachineWideRegistrationOutlivesAUsersUnregistration) {
+    ToolRun machine = runTool(REGSVR_PATH, {"--machine", NUVA_DLL_PATH});
+    ASSERT_EQ(machine.exitCode, 0) << machine.output;
+    const std::string machineBefore = rt::Registry::read(registry.machineFile()).getString(
+        key("TypeLib\\", LIBID_NUVA, "\\1.0\\0\\win32")).value_or("<missing>");
+    EXPECT_EQ(machineBefore, nuvaPath());
+    rt::ComPtr<_ODBCConnection> connection;
+    ASSERT_EQ(CoCreateInstance(CLSID_ODBCConnection, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection,
+                               connection.putVoid()),
+              S_OK);
+    connection = nullptr;
+
+    ToolRun user = unregisterNuva();
+    EXPECT_EQ(user.exitCode, 0) << user.output;
+    rt::Registry reg = rt::Registry::read();
+    for (const Expected& e : registration()) {
+        SCOPED_TRACE(e.key + " " + e.name);
+        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
+    }
+
+    ASSERT_EQ(runTool(REGSVR_PATH, {"--machine", "-u", NUVA_DLL_PATH}).exitCode, 0);
+    EXPECT_NE(CoCreateInstance(CLSID_ODBCConnection, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection,
+                               connection.putVoid()),
+              S_OK);
+    rt::Registry after = rt::Registry::read(registry.machineFile());
+    EXPECT_FALSE(after.keyExists(key("TypeLib\\", LIBID_NUVA)));
+    EXPECT_FALSE(after.keyExists("HKEY_CLASSES_ROOT\\NUVA.ODBCConnection"));
+}
+
 TEST_F(Registration, DataSetAndDataColumnAreNotCreatable) {
     ASSERT_EQ(registerNuva().exitCode, 0);
     for (const CLSID* clsid : {&CLSID_DataSet, &CLSID_DataColumn}) {
