@@ -4,6 +4,8 @@
 // change to the IDL that moves any of it fails here.
 #include <cstdio>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,11 +260,33 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
 }
 
+// The members' help strings are the user's guide's, not part of the surface the tables fix: they
+// are taken out of the listing here, after a check that every member has one (on its first
+// accessor; tlbdump repeats none on a property's later accessors).
+std::string withoutMemberHelp(const std::string& listing) {
+    static const std::regex help(R"(, helpstring\("(?:[^"\\]|\\.)*"\))");
+    static const std::regex memberId(R"(^        \[id\((0x[0-9A-F]{8})\))");
+    std::istringstream in(listing);
+    std::string out;
+    std::set<std::string> seen;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    interface ", 0) == 0 || line.rfind("    dispinterface ", 0) == 0) seen.clear();
+        std::smatch id;
+        if (std::regex_search(line, id, memberId) && seen.insert(id[1]).second) {
+            EXPECT_NE(line.find("helpstring(\""), std::string::npos) << "a member without a help string: " << line;
+        }
+        out += line.rfind("        [id(", 0) == 0 ? std::regex_replace(line, help, "") : line;
+        out += "\n";
+    }
+    return out;
+}
+
 TEST(TypeLibrary, TlbdumpOfNuvaDllShowsTheSurface) {
     ToolRun dump = runTool(TLBDUMP_PATH, {"--version-block", NUVA_DLL_PATH});
     ASSERT_EQ(dump.exitCode, 0) << dump.output;
     const std::string expected = expectedListing();
-    EXPECT_EQ(dump.output, expected) << firstDifference(expected, dump.output);
+    const std::string actual = withoutMemberHelp(dump.output);
+    EXPECT_EQ(actual, expected) << firstDifference(expected, actual);
 }
 
 }  // namespace

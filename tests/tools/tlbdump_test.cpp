@@ -23,6 +23,15 @@ TEST(Tlbdump, ListsTheServerLibraryAsTheGoldenFileDoes) {
     EXPECT_EQ(run.output, golden);
 }
 
+// The member reference of a user's guide: one table row per member id, help strings included.
+TEST(Tlbdump, MarkdownReferenceAsTheGoldenFileHasIt) {
+    ToolRun run = runTool(shellQuoted(TLBDUMP) + " --markdown " + shellQuoted(WIDGETS_SERVER));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string golden = readFile(std::string(GOLDEN_DIR) + "/widgets.md");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(run.output, golden);
+}
+
 TEST(Tlbdump, TheTypeLibraryFileAndTheLibraryListTheSame) {
     std::string tlb = std::string(TYPELIB_DIR) + "/stdole2.tlb";
     ToolRun file = runTool(shellQuoted(TLBDUMP) + " " + shellQuoted(tlb));
@@ -43,6 +52,7 @@ TEST(Tlbdump, FailuresAreExplainedWithAnExitCode) {
         {shellQuoted(GOLDEN_DIR "/widgets.tlbdump"), 1, "not a type library"},
         {"", 2, "usage: tlbdump"},
         {"--bogus x", 2, "unknown option --bogus"},
+        {"--markdown --version-block x", 2, "usage: tlbdump"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(shellQuoted(TLBDUMP) + " " + c.args);
