@@ -66,6 +66,13 @@ std::vector<Expected> registration() {
     return e;
 }
 
+void expectRegistered(const rt::Registry& reg) {
+    for (const Expected& e : registration()) {
+        SCOPED_TRACE(e.key + " " + e.name);
+        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
+    }
+}
+
 // Whether the runtime (or anyone) has NUVA.dll loaded now.
 bool nuvaLoaded() {
     void* handle = dlopen(nuvaPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -85,10 +92,7 @@ TEST_F(Registration, RegistersTheTypeLibraryInterfacesAndClasses) {
     ToolRun run = registerNuva();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     rt::Registry reg = rt::Registry::read();
-    for (const Expected& e : registration()) {
-        SCOPED_TRACE(e.key + " " + e.name);
-        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
-    }
+    expectRegistered(reg);
     EXPECT_FALSE(reg.keyExists(key("CLSID\\", CLSID_DataSet, "\\ProgID")));
     EXPECT_FALSE(reg.keyExists(key("CLSID\\", CLSID_DataColumn, "\\ProgID")));
 }
@@ -152,11 +156,7 @@ TEST_F(Registration, MachineWideRegistrationOutlivesAUsersUnregistration) {
 
     ToolRun user = unregisterNuva();
     EXPECT_EQ(user.exitCode, 0) << user.output;
-    rt::Registry reg = rt::Registry::read();
-    for (const Expected& e : registration()) {
-        SCOPED_TRACE(e.key + " " + e.name);
-        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
-    }
+    expectRegistered(rt::Registry::read());
 
     ASSERT_EQ(runTool(REGSVR_PATH, {"--machine", "-u", NUVA_DLL_PATH}).exitCode, 0);
     EXPECT_NE(CoCreateInstance(CLSID_ODBCConnection, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection,

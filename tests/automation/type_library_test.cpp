@@ -4,7 +4,7 @@
 // change to the IDL that moves any of it fails here.
 #include <cstdio>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,20 +263,32 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 // The members' help strings are the user's guide's, not part of the surface the tables fix: they
 // are taken out of the listing here, after a check that every member has one (on its first
 // accessor; tlbdump repeats none on a property's later accessors).
+// The line without its ", helpstring("...")" (the string as tlbdump quotes it); nullopt when it
+// has none.
+std::optional<std::string> withoutHelp(const std::string& line) {
+    const std::string start = ", helpstring(\"";
+    const size_t from = line.find(start);
+    if (from == std::string::npos) return std::nullopt;
+    size_t i = from + start.size();
+    while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+    return line.substr(0, from) + line.substr(std::min(line.size(), i + 2));  // past the quote and ")"
+}
+
 std::string withoutMemberHelp(const std::string& listing) {
-    static const std::regex help(R"(, helpstring\("(?:[^"\\]|\\.)*"\))");
-    static const std::regex memberId(R"(^        \[id\((0x[0-9A-F]{8})\))");
+    const std::string member = "        [id(";
     std::istringstream in(listing);
     std::string out;
     std::set<std::string> seen;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("    interface ", 0) == 0 || line.rfind("    dispinterface ", 0) == 0) seen.clear();
-        std::smatch id;
-        if (std::regex_search(line, id, memberId) && seen.insert(id[1]).second) {
-            EXPECT_NE(line.find("helpstring(\""), std::string::npos) << "a member without a help string: " << line;
+        if (line.rfind(member, 0) == 0) {
+            std::optional<std::string> bare = withoutHelp(line);
+            if (seen.insert(line.substr(member.size(), 10)).second) {
+                EXPECT_TRUE(bare) << "a member without a help string: " << line;
+            }
+            if (bare) line = *bare;
         }
-        out += line.rfind("        [id(", 0) == 0 ? std::regex_replace(line, help, "") : line;
-        out += "\n";
+        out += line + "\n";
     }
     return out;
 }

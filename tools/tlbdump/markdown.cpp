@@ -96,12 +96,7 @@ private:
         out_ << "\n### Class `" << name << "`\n\n" << doc_;
         out_ << ((a->wTypeFlags & TYPEFLAG_FCANCREATE) ? "Clients create it." : "Made by the library; clients cannot create it.");
         for (UINT i = 0; i < a->cImplTypes; ++i) {
-            HREFTYPE ref;
-            INT flags = 0;
-            ComPtr<ITypeInfo> iface;
-            if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetImplTypeFlags(i, &flags)) ||
-                FAILED(info->GetRefTypeInfo(ref, iface.put())))
-                continue;
+            auto [iface, flags] = implementedType(info, i, name);
             std::string what = (flags & IMPLTYPEFLAG_FSOURCE) ? "events" : "interface";
             if (flags & IMPLTYPEFLAG_FDEFAULT) what = "default " + what;
             what[0] = char(std::toupper(static_cast<unsigned char>(what[0])));

@@ -213,12 +213,7 @@ private:
     void coclass(ITypeInfo* info, const TYPEATTR* a, const std::string& name) {
         out_ << "    coclass " << name << "\n    {\n";
         for (UINT i = 0; i < a->cImplTypes; ++i) {
-            HREFTYPE ref;
-            INT flags = 0;
-            ComPtr<ITypeInfo> iface;
-            if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetImplTypeFlags(i, &flags)) ||
-                FAILED(info->GetRefTypeInfo(ref, iface.put())))
-                throw std::runtime_error("implemented type " + std::to_string(i) + " of " + name + " not found");
+            auto [iface, flags] = tlbdump::implementedType(info, i, name);
             noteLibraryOf(iface.get());
             TypeAttr ia(iface.get());
             bool disp = ia->typekind == TKIND_DISPATCH && !(ia->wTypeFlags & TYPEFLAG_FDUAL);

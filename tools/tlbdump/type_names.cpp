@@ -22,6 +22,15 @@ Doc documentation(ITypeInfo* info, MEMBERID memid) {
     return d;
 }
 
+ImplementedType implementedType(ITypeInfo* coclass, UINT index, const std::string& coclassName) {
+    ImplementedType t;
+    HREFTYPE ref;
+    if (FAILED(coclass->GetRefTypeOfImplType(index, &ref)) || FAILED(coclass->GetImplTypeFlags(index, &t.flags)) ||
+        FAILED(coclass->GetRefTypeInfo(ref, t.info.put())))
+        throw std::runtime_error("implemented type " + std::to_string(index) + " of " + coclassName + " not found");
+    return t;
+}
+
 std::string hex(uint32_t v, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);

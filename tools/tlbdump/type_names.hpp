@@ -7,6 +7,8 @@
 #include <string>
 
 #include "autort/oleauto.h"
+#include "autort/ptr.hpp"
+#include "autort/typelib.hpp"
 
 namespace tlbdump {
 
@@ -29,6 +31,13 @@ struct TypeAttr {
     ITypeInfo* info_;
     TYPEATTR* attr = nullptr;
 };
+
+// The index-th type a coclass implements, with its IMPLTYPEFLAGS; throws when it cannot be read.
+struct ImplementedType {
+    rt::ComPtr<ITypeInfo> info;
+    INT flags = 0;
+};
+ImplementedType implementedType(ITypeInfo* coclass, UINT index, const std::string& coclassName);
 
 // "0x" and the value in upper-case hex, zero-padded to digits.
 std::string hex(uint32_t v, int digits);
