@@ -34,24 +34,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long cycles = std::atol(argv[4]);
-    try {
+    return runClient(argv[0], argv[2], argv[3], [&](BSTR connectionString, BSTR query) {
         Checksum sum;
-        check(CoInitialize(nullptr), "CoInitialize");
-        {
-            rt::Bstr connectionString(rt::fromUtf8(argv[2]));
-            rt::Bstr query(rt::fromUtf8(argv[3]));
-            rt::ComPtr<_ODBCConnection> kept;
-            if (reused) kept = newConnection();
-            for (long c = 0; c < cycles; ++c) {
-                rt::ComPtr<_ODBCConnection> connection = reused ? kept : newConnection();
-                nuvaCycle(sum, *connection, connectionString.get(), query.get());
-            }
+        rt::ComPtr<_ODBCConnection> kept;
+        if (reused) kept = newConnection();
+        for (long c = 0; c < cycles; ++c) {
+            rt::ComPtr<_ODBCConnection> connection = reused ? kept : newConnection();
+            nuvaCycle(sum, *connection, connectionString, query);
         }
-        CoUninitialize();
-        sum.print();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-        return 1;
-    }
-    return 0;
+        return sum;
+    });
 }

@@ -116,4 +116,25 @@ inline void scanRows(Checksum& sum, _DataSet& set, Value&& value) {
     check(set.CloseStmt(), "CloseStmt");
 }
 
+// A client's main: the runtime initialised around body(connection string, query), whose checksum
+// is printed; a failure is reported on stderr and gives exit code 1.
+template <class Body>
+int runClient(const char* program, const char* connection, const char* query, Body&& body) {
+    try {
+        check(CoInitialize(nullptr), "CoInitialize");
+        Checksum sum;
+        {
+            rt::Bstr connectionString(rt::fromUtf8(connection));
+            rt::Bstr text(rt::fromUtf8(query));
+            sum = body(connectionString.get(), text.get());
+        }
+        CoUninitialize();
+        sum.print();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return 1;
+    }
+}
+
 }  // namespace nuva::side

@@ -120,25 +120,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s early|item|late CONNECTION-STRING QUERY\n", argv[0]);
         return 2;
     }
-    try {
-        check(CoInitialize(nullptr), "CoInitialize");
-        Checksum sum;
-        {
-            rt::Bstr connectionString(rt::fromUtf8(argv[2]));
-            rt::Bstr query(rt::fromUtf8(argv[3]));
-            auto connection = newConnection();
-            connect(*connection, connectionString.get());
-            if (std::strcmp(mode, "early") == 0) sum = scanEarly(*connection, query.get());
-            else if (std::strcmp(mode, "item") == 0) sum = scanItem(*connection, query.get());
-            else sum = scanLate(*connection, query.get());
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            check(connection->CloseConnection(&ok), "CloseConnection");
-        }
-        CoUninitialize();
-        sum.print();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-        return 1;
-    }
-    return 0;
+    return runClient(argv[0], argv[2], argv[3], [&](BSTR connectionString, BSTR query) {
+        auto connection = newConnection();
+        connect(*connection, connectionString);
+        Checksum sum = std::strcmp(mode, "early") == 0  ? scanEarly(*connection, query)
+                       : std::strcmp(mode, "item") == 0 ? scanItem(*connection, query)
+                                                        : scanLate(*connection, query);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        check(connection->CloseConnection(&ok), "CloseConnection");
+        return sum;
+    });
 }
