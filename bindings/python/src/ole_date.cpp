@@ -69,7 +69,9 @@ PyObject* dateToPython(DATE d) {
     }
     const double whole = std::trunc(d);
     int64_t day = static_cast<int64_t>(whole);
-    int64_t micros = std::llround(std::fabs(d - whole) * static_cast<double>(kMicrosPerDay));
+    // A double holds the time of day to about 40 microseconds in year 9999: milliseconds are what
+    // every DATE in the range keeps exactly.
+    int64_t micros = std::llround(std::fabs(d - whole) * 86400000.0) * 1000;
     day += micros / kMicrosPerDay;
     micros %= kMicrosPerDay;
     int64_t y;

@@ -224,6 +224,13 @@ size_t storageSize(VARTYPE vt) {
 
 void* storageOf(VARIANT& v, VARTYPE vt) { return vt == VT_DECIMAL ? static_cast<void*>(&v) : &v.llVal; }
 
+// "Decimal" for decimal.Decimal, as Python's own messages name types.
+const char* shortTypeName(PyObject* value) {
+    const char* name = Py_TYPE(value)->tp_name;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name;
+}
+
 }  // namespace
 
 std::string ArgumentPlace::describe() const {
@@ -245,7 +252,7 @@ bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
     VariantClear(&out);
     if (outcome == Outcome::Refused) {
         std::string where = place.describe();
-        PyErr_Format(PyExc_TypeError, "%s: %s %s", where.c_str(), Py_TYPE(value)->tp_name, why.c_str());
+        PyErr_Format(PyExc_TypeError, "%s: %s %s", where.c_str(), shortTypeName(value), why.c_str());
     }
     return false;
 }
@@ -276,7 +283,7 @@ bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& 
     if (FAILED(hr)) {
         std::string where = place.describe();
         PyErr_Format(PyExc_TypeError, "%s: %s cannot be stored as VARTYPE %u (0x%08X)", where.c_str(),
-                     Py_TYPE(value)->tp_name, static_cast<unsigned>(target), static_cast<unsigned>(hr));
+                     shortTypeName(value), static_cast<unsigned>(target), static_cast<unsigned>(hr));
         return false;
     }
     VARIANT old;
