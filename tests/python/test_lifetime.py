@@ -3,15 +3,24 @@ with the servers' own count of their live objects (what DllCanUnloadNow reads) a
 resident set; the sanitizer build runs these under AddressSanitizer, which sees a second release."""
 
 import gc
+import os
 
 import automation
 
-CYCLES = 100_000
+# Under the sanitizers freed memory waits in quarantine, so the resident set says nothing there;
+# what they check is that no reference is released twice, which fewer cycles show as well.
+SANITIZED = os.environ.get("NUVA_SANITIZED") == "1"
+CYCLES = 10_000 if SANITIZED else 100_000
 
 
 def resident_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096
+
+
+def assert_no_growth(before):
+    if not SANITIZED:
+        assert resident_bytes() - before < 1 << 20
 
 
 def test_create_and_release_cycles_leave_nothing_behind(nuva_alive):
@@ -27,7 +36,7 @@ def test_create_and_release_cycles_leave_nothing_behind(nuva_alive):
         cycle()
     gc.collect()
     assert not nuva_alive()
-    assert resident_bytes() - before < 1 << 20
+    assert_no_growth(before)
 
 
 def test_objects_handed_out_are_released_with_their_wrappers(probe_alive, sqlite_connection):
@@ -41,7 +50,7 @@ def test_objects_handed_out_are_released_with_their_wrappers(probe_alive, sqlite
         partner.Whole
         items = iter(probe.Members)
         del partner, items
-    assert resident_bytes() - before < 1 << 20
+    assert_no_growth(before)
     for _ in range(1_000):
         ds = sqlite_connection.OpenDataSet("SELECT 1 AS v")
         assert [c.Value for c in ds.Columns] == [1.0]
