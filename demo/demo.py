@@ -49,7 +49,6 @@ def main(database):
     print(f"Connected to {database} (ConectionID {connection.ConectionID})")
 
     print("Ran:")
-    # A TEXT column reports the long-text type code, which reads as a number: the names are VARCHARs.
     for sql in ("CREATE TABLE fruit (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, price REAL)",
                 "INSERT INTO fruit (name, price) VALUES ('apple', 0.5)",
                 "INSERT INTO fruit (name, price) VALUES ('pear', 0.75)",
