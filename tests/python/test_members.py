@@ -78,9 +78,10 @@ def test_collections_of_the_runtime(probe):
     members = probe.Members
     members.Add("first", "one")
     members.Add(2.5)
-    members.Add(probe, Key="self")
-    assert len(members) == 3 and list(members) == ["first", 2.5, probe]
-    assert members["ONE"] == "first" and members["self"] == probe
+    other = automation.Dispatch("DispatchProbe.Probe")  # not the probe itself: that would be a cycle
+    members.Add(other, Key="other")
+    assert len(members) == 3 and list(members) == ["first", 2.5, other]
+    assert members["ONE"] == "first" and members["Other"] == other
 
 
 # In/out parameters: the result, then each value written back, in parameter order.

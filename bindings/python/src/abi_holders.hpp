@@ -116,40 +116,28 @@ private:
     TYPEATTR* attr_ = nullptr;
 };
 
-class FuncDesc {
+// A description ITypeInfo hands out by index (FUNCDESC, VARDESC), given back on the way out.
+template <class Desc, HRESULT (ITypeInfo::*Get)(UINT, Desc**), void (ITypeInfo::*Give)(Desc*)>
+class TypeDesc {
 public:
-    FuncDesc(ITypeInfo* info, UINT index) noexcept : info_(info) {
-        if (FAILED(info_->GetFuncDesc(index, &desc_))) desc_ = nullptr;
+    TypeDesc(ITypeInfo* info, UINT index) noexcept : info_(info) {
+        if (FAILED((info_->*Get)(index, &desc_))) desc_ = nullptr;
     }
-    FuncDesc(const FuncDesc&) = delete;
-    FuncDesc& operator=(const FuncDesc&) = delete;
-    ~FuncDesc() {
-        if (desc_) info_->ReleaseFuncDesc(desc_);
+    TypeDesc(const TypeDesc&) = delete;
+    TypeDesc& operator=(const TypeDesc&) = delete;
+    ~TypeDesc() {
+        if (desc_) (info_->*Give)(desc_);
     }
     explicit operator bool() const noexcept { return desc_ != nullptr; }
-    const FUNCDESC* operator->() const noexcept { return desc_; }
+    const Desc* operator->() const noexcept { return desc_; }
+    const Desc& operator*() const noexcept { return *desc_; }
 
 private:
     ITypeInfo* info_;
-    FUNCDESC* desc_ = nullptr;
+    Desc* desc_ = nullptr;
 };
 
-class VarDesc {
-public:
-    VarDesc(ITypeInfo* info, UINT index) noexcept : info_(info) {
-        if (FAILED(info_->GetVarDesc(index, &desc_))) desc_ = nullptr;
-    }
-    VarDesc(const VarDesc&) = delete;
-    VarDesc& operator=(const VarDesc&) = delete;
-    ~VarDesc() {
-        if (desc_) info_->ReleaseVarDesc(desc_);
-    }
-    explicit operator bool() const noexcept { return desc_ != nullptr; }
-    const VARDESC* operator->() const noexcept { return desc_; }
-
-private:
-    ITypeInfo* info_;
-    VARDESC* desc_ = nullptr;
-};
+using FuncDesc = TypeDesc<FUNCDESC, &ITypeInfo::GetFuncDesc, &ITypeInfo::ReleaseFuncDesc>;
+using VarDesc = TypeDesc<VARDESC, &ITypeInfo::GetVarDesc, &ITypeInfo::ReleaseVarDesc>;
 
 }  // namespace pyauto

@@ -53,8 +53,7 @@ bool addEnumeratorType(PyObject* module) {
     EnumeratorType.tp_dealloc = enumeratorDealloc;
     EnumeratorType.tp_iter = PyObject_SelfIter;
     EnumeratorType.tp_iternext = enumeratorNext;
-    if (PyType_Ready(&EnumeratorType) < 0) return false;
-    return PyModule_AddObjectRef(module, "Enumerator", reinterpret_cast<PyObject*>(&EnumeratorType)) == 0;
+    return addType(module, "Enumerator", EnumeratorType);
 }
 
 PyObject* newEnumerator(PyObject* source, const ApartmentRef& apartment) {

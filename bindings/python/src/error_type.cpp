@@ -200,8 +200,7 @@ bool addErrorType(PyObject* module) {
     ErrorType.tp_clear = errorClear;
     ErrorType.tp_str = errorStr;
     ErrorType.tp_members = kMembers;
-    if (PyType_Ready(&ErrorType) < 0) return false;
-    return PyModule_AddObjectRef(module, "Error", reinterpret_cast<PyObject*>(&ErrorType)) == 0;
+    return addType(module, "Error", ErrorType);
 }
 
 PyObject* errorType() { return reinterpret_cast<PyObject*>(&ErrorType); }

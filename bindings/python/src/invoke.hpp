@@ -19,6 +19,16 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
 PyObject* invokeMemberTuple(ObjectObject* self, Member& m, WORD flags, PyObject* args, PyObject* kwargs,
                             PyObject* assigned = nullptr);
 
+// The arguments that obj[key] (or obj[a, b]) passes: the key, or the items of a tuple key.
+struct KeyArguments {
+    PyObject* const* items;
+    size_t count;
+};
+inline KeyArguments keyArguments(PyObject* const& key) {
+    if (PyTuple_Check(key)) return {&PyTuple_GET_ITEM(key, 0), static_cast<size_t>(PyTuple_GET_SIZE(key))};
+    return {&key, 1};
+}
+
 // How a call of m is made: DISPATCH_METHOD for a method, DISPATCH_PROPERTYGET for a property,
 // both when the type information does not say.
 WORD callFlags(const Member& m);

@@ -76,11 +76,11 @@ void walkChain(ITypeInfo* info, Func visit, Var visitVar) {
         if (!a) return;
         for (UINT i = 0; i < a->cFuncs; ++i) {
             FuncDesc f(current.get(), i);
-            if (f) visit(current.get(), *f.operator->());
+            if (f) visit(current.get(), *f);
         }
         for (UINT i = 0; i < a->cVars; ++i) {
             VarDesc v(current.get(), i);
-            if (v) visitVar(current.get(), *v.operator->());
+            if (v) visitVar(current.get(), *v);
         }
         if (a->typekind != TKIND_INTERFACE || a->cImplTypes == 0) return;
         HREFTYPE ref = 0;

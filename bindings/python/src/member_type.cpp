@@ -29,14 +29,9 @@ PyObject* memberVectorcall(PyObject* o, PyObject* const* args, size_t nargsf, Py
 }
 
 PyObject* indexed(MemberObject* self, PyObject* key, PyObject* assigned) {
-    PyObject* const* items = &key;
-    size_t n = 1;
-    if (PyTuple_Check(key)) {
-        items = &PyTuple_GET_ITEM(key, 0);
-        n = static_cast<size_t>(PyTuple_GET_SIZE(key));
-    }
+    const KeyArguments k = keyArguments(key);
     WORD flags = assigned ? putFlags(*self->member, assigned) : WORD(DISPATCH_PROPERTYGET);
-    return invokeMember(self->target, *self->member, flags, items, n, nullptr, assigned);
+    return invokeMember(self->target, *self->member, flags, k.items, k.count, nullptr, assigned);
 }
 
 PyObject* memberSubscript(PyObject* o, PyObject* key) { return indexed(asMember(o), key, nullptr); }
@@ -70,8 +65,7 @@ bool addMemberType(PyObject* module) {
     MemberType.tp_call = PyVectorcall_Call;
     MemberType.tp_as_mapping = &kMapping;
     MemberType.tp_repr = memberRepr;
-    if (PyType_Ready(&MemberType) < 0) return false;
-    return PyModule_AddObjectRef(module, "Member", reinterpret_cast<PyObject*>(&MemberType)) == 0;
+    return addType(module, "Member", MemberType);
 }
 
 PyObject* newMemberObject(ObjectObject* target, Member& member) {

@@ -101,14 +101,9 @@ PyObject* subscriptCall(ObjectObject* self, PyObject* key, PyObject* assigned) {
     if (!checkApartment(*self->apartment, "the default member")) return nullptr;
     Member* m = memberById(self, DISPID_VALUE);
     if (!m) return nullptr;
-    PyObject* const* items = &key;
-    size_t n = 1;
-    if (PyTuple_Check(key)) {
-        items = &PyTuple_GET_ITEM(key, 0);
-        n = static_cast<size_t>(PyTuple_GET_SIZE(key));
-    }
-    WORD flags = assigned ? putFlags(*m, assigned) : (m->typed() ? callFlags(*m) : WORD(DISPATCH_PROPERTYGET | DISPATCH_METHOD));
-    return invokeMember(self, *m, flags, items, n, nullptr, assigned);
+    const KeyArguments k = keyArguments(key);
+    WORD flags = assigned ? putFlags(*m, assigned) : callFlags(*m);
+    return invokeMember(self, *m, flags, k.items, k.count, nullptr, assigned);
 }
 
 PyObject* objectSubscript(PyObject* o, PyObject* key) { return subscriptCall(asObject(o), key, nullptr); }
@@ -267,8 +262,7 @@ bool addObjectType(PyObject* module) {
     ObjectType.tp_hash = objectHash;
     ObjectType.tp_weaklistoffset = offsetof(ObjectObject, weakrefs);
     ObjectType.tp_methods = kMethods;
-    if (PyType_Ready(&ObjectType) < 0) return false;
-    return PyModule_AddObjectRef(module, "Object", reinterpret_cast<PyObject*>(&ObjectType)) == 0;
+    return addType(module, "Object", ObjectType);
 }
 
 PyTypeObject* objectType() { return &ObjectType; }

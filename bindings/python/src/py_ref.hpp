@@ -87,3 +87,12 @@ inline PyTypeObject staticType(const char* name, size_t size) {
 }
 
 }  // namespace pyauto
+
+namespace pyauto {
+
+// Readies a static type and adds it to the module under its short name.
+inline bool addType(PyObject* module, const char* name, PyTypeObject& type) {
+    return PyType_Ready(&type) == 0 && PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(&type)) == 0;
+}
+
+}  // namespace pyauto

@@ -158,7 +158,7 @@ PyObject* describeInterface(ITypeInfo* info, INT implFlags, const ApartmentRef& 
     for (UINT i = 0; viewAttr && i < viewAttr->cFuncs; ++i) {
         FuncDesc f(view.get(), i);
         if (!f) continue;
-        PyRef entry = PyRef::steal(describeFunction(view.get(), *f.operator->(), apartment));
+        PyRef entry = PyRef::steal(describeFunction(view.get(), *f, apartment));
         if (!entry || PyList_Append(members.get(), entry.get()) < 0) return nullptr;
     }
     for (UINT i = 0; viewAttr && i < viewAttr->cVars; ++i) {

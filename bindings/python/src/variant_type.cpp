@@ -133,8 +133,7 @@ bool addVariantType(PyObject* module) {
     VariantType.tp_dealloc = variantDealloc;
     VariantType.tp_repr = variantRepr;
     VariantType.tp_getset = kGetSet;
-    if (PyType_Ready(&VariantType) < 0) return false;
-    if (PyModule_AddObjectRef(module, "Variant", reinterpret_cast<PyObject*>(&VariantType)) < 0) return false;
+    if (!addType(module, "Variant", VariantType)) return false;
     for (const Named& n : kNames)
         if (PyModule_AddIntConstant(module, n.name, n.vt) < 0) return false;
     return true;
