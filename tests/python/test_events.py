@@ -91,3 +91,11 @@ def test_a_handler_must_be_a_plain_class():
         automation.DispatchWithEvents("DispatchProbe.Probe", "not a class")
     with pytest.raises(TypeError):
         automation.DispatchWithEvents("DispatchProbe.Probe", int)  # a layout of its own
+
+
+def test_a_handler_keeping_its_own_method_is_collected(nuva_alive):
+    cn = automation.DispatchWithEvents("NUVA.ODBCConnection", Counting)
+    cn.kept = cn.DoConnection  # a cycle through the member object
+    del cn
+    gc.collect()
+    assert not nuva_alive()

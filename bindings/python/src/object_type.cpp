@@ -190,8 +190,10 @@ PyObject* objectFloat(PyObject* o) {
 // An object is true whatever its Count: `if obj:` asks whether there is one.
 int objectBool(PyObject*) { return 1; }
 
-// Two wrappers are equal when they wrap the same object (its IUnknown).
+// Two wrappers are equal when they wrap the same object (its IUnknown). Away from the object's
+// thread, where it must not be asked, the pointers themselves are compared.
 IUnknown* identityOf(ObjectObject* self) {
+    if (!self->apartment->onOwnThread() || !self->apartment->alive()) return self->dispatch;
     IUnknown* unknown = nullptr;
     if (FAILED(self->dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) || !unknown)
         return self->dispatch;
