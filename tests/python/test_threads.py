@@ -5,10 +5,12 @@ object's own."""
 
 import gc
 import threading
+import time
 
 import pytest
 
 import automation
+from conftest import require_env
 
 
 def on_thread(work):
@@ -101,3 +103,28 @@ def test_pump_waits_for_an_event(probe_alive):
     assert not probe_alive()
     with pytest.raises(ValueError):
         automation.pump(timeout=-1)
+
+
+def test_other_threads_run_while_a_call_waits_for_its_server():
+    cn = automation.Dispatch("NUVA.ODBCConnection")
+    cn.ConnectionStr = require_env("NUVA_TEST_PG_CONNSTR")
+    cn.DoConnection()
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        start = time.monotonic()
+        cn.ExecDirect("SELECT pg_sleep(0.5)")
+        end = time.monotonic()
+    finally:
+        stop.set()
+        ticker.join()
+        cn.CloseConnection()
+    assert len([t for t in ticks if start < t < end]) >= 10  # the lock was free while the server slept
