@@ -41,3 +41,12 @@ def test_cmake_install_puts_the_package_into_site_packages(tmp_path):
                 "print(automation.Dispatch('DispatchProbe.Probe').Scale(2.0, 3, False))", env=env)
     assert check.returncode == 0, check.stderr
     assert check.stdout.splitlines() == [os.path.join(site[0], "__init__.py"), "6.0"]
+
+
+def test_the_module_reaches_the_runtime_only_through_its_c_api():
+    import automation._automation as extension
+
+    out = run("nm", "-D", "--undefined-only", "--demangle", extension.__file__)
+    assert out.returncode == 0, out.stderr
+    assert [line for line in out.stdout.splitlines() if "rt::" in line] == []
+    assert "CoCreateInstance" in out.stdout
