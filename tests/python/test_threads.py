@@ -128,3 +128,19 @@ def test_other_threads_run_while_a_call_waits_for_its_server():
         ticker.join()
         cn.CloseConnection()
     assert len([t for t in ticks if start < t < end]) >= 10  # the lock was free while the server slept
+
+
+def test_the_interpreter_ends_cleanly_while_a_daemon_thread_is_in_a_call():
+    import subprocess
+    import sys
+
+    script = ("import threading, automation\n"
+              "def busy():\n"
+              "    while True:\n"
+              "        automation.Dispatch('DispatchProbe.Probe').Scale(1.0, 2, False)\n"
+              "threading.Thread(target=busy, daemon=True).start()\n"
+              "automation.Dispatch('DispatchProbe.Probe')\n"
+              "print('bye')\n")
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        assert (run.returncode, run.stdout) == (0, "bye\n"), run.stderr

@@ -51,7 +51,9 @@ public:
     GilReleased() noexcept : state_(PyEval_SaveThread()) {}
     GilReleased(const GilReleased&) = delete;
     GilReleased& operator=(const GilReleased&) = delete;
-    ~GilReleased() { PyEval_RestoreThread(state_); }
+    // A daemon thread that comes back while the interpreter shuts down is ended right here
+    // (pthread_exit unwinds its stack): the unwinding must be let through, not terminate.
+    ~GilReleased() noexcept(false) { PyEval_RestoreThread(state_); }
 
 private:
     PyThreadState* state_;
