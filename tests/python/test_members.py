@@ -91,6 +91,8 @@ def test_in_out_parameters_are_written_back(probe, sqlite_connection):
     assert probe.Bump(5) == (5, 6)
     assert probe.Bump(amount=7) == (7, 8)
     assert probe.Bump() == 10  # left out: the default goes in, and there is nothing to give back
+    assert probe.Bump(automation.Missing) == 10  # left out by position
+    assert probe.Describe(automation.Missing) == "missing"
     sql = "CREATE TABLE t (v VARCHAR(10))"
     assert sqlite_connection.ExecDirect(sql) == (True, sql)
     with pytest.raises(automation.Error, match="Appended, then failed"):

@@ -6,6 +6,7 @@
 #include "error_type.hpp"
 #include "from_variant.hpp"
 #include "to_variant.hpp"
+#include "variant_type.hpp"
 
 namespace pyauto {
 
@@ -68,6 +69,14 @@ struct Slots {
         for (VARIANT& v : refs) VariantClear(&v);
     }
 };
+
+// automation.Missing (or any Variant of VT_ERROR DISP_E_PARAMNOTFOUND): an argument left out,
+// which goes by value so that the server sees it as one, and has nothing to give back.
+bool isLeftOut(PyObject* value) {
+    if (!value || !isVariantBox(value)) return false;
+    const VARIANT& v = boxedValue(value);
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 struct WriteBack {
     uint16_t parameter;
@@ -134,7 +143,7 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
             slots.origin[k] = static_cast<int>(nargs + k + 1);
             ArgumentPlace place{name, static_cast<int>(nargs + k + 1), keyword};
             PyObject* value = args[nargs + k];
-            bool ok = (id >= 0 && passingOf(sig, static_cast<size_t>(id)) != Passing::In)
+            bool ok = (id >= 0 && passingOf(sig, static_cast<size_t>(id)) != Passing::In && !isLeftOut(value))
                           ? byReference(slots.args[k], value, place, static_cast<uint16_t>(id))
                           : toVariant(value, slots.args[k], place);
             if (!ok) return nullptr;
@@ -155,8 +164,8 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
             PyObject* value = p.arg >= 0 ? args[p.arg] : nullptr;
             ArgumentPlace place{name, p.arg + 1, nullptr};
             if (p.arg >= 0) slots.origin[at] = p.arg + 1;
-            bool ok = p.passing != Passing::In ? byReference(slot, value, place, p.parameter)
-                                               : toVariant(value, slot, place);
+            bool ok = p.passing != Passing::In && !isLeftOut(value) ? byReference(slot, value, place, p.parameter)
+                                                                    : toVariant(value, slot, place);
             if (!ok) return nullptr;
         }
         params = {slots.args.data(), nNamed ? slots.named.data() : nullptr, static_cast<UINT>(total),
