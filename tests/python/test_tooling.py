@@ -30,7 +30,7 @@ def test_tlbinfo_on_what_is_not_registered():
 
 def test_cmake_install_puts_the_package_into_site_packages(tmp_path):
     build = os.environ["NUVA_BUILD_DIR"]
-    out = run("cmake", "--install", build, "--component", "python", "--prefix", str(tmp_path))
+    out = run("cmake", "--install", build, "--component", "Python", "--prefix", str(tmp_path))
     assert out.returncode == 0, out.stdout + out.stderr
     site = [root for root, dirs, files in os.walk(tmp_path) if "__init__.py" in files]
     assert len(site) == 1 and os.path.basename(site[0]) == "automation"
