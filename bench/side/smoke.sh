@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The side-by-side clients on a small table, as a test: every client must still run and read the
+# The side-by-side readers on a small table, as a test: every reader must still run and read the
 # same data (run.py stops on the first checksum that differs). No timing is judged. Needs the
 # SQLite driver registered (ODBCSYSINI, NUVA_TEST_SQLITE_DRIVER), as scripts/test provides.
 #
@@ -10,5 +10,5 @@ rm -rf "$work"
 mkdir -p "$work"
 export AUTOMATION_REGISTRY="$work/registry.reg"
 "$regsvr" "$dll" >/dev/null
-exec /usr/bin/python3 "$(dirname "$0")/run.py" --bin "$bin" --work "$work" --quick --no-pyodbc --no-chart \
+exec /usr/bin/python3 "$(dirname "$0")/run.py" --bin "$bin" --work "$work" --quick --no-chart \
   --pg "" --driver "${NUVA_TEST_SQLITE_DRIVER:?run through scripts/test}"
