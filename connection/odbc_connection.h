@@ -70,6 +70,7 @@ public:
 
     // Internal, for the component's own classes.
     void RemoveDataSet(rt::Object& dataSet) override;
+    uint32_t openListEntries(const rt::Object& dataSet) const noexcept override;
     // Enters an open data set in colDataSets; the connection is busy from then on.
     void addOpenDataSet(rt::Object& dataSet);
     // Raises the first diagnostic record of a failed statement as 0x80040032.

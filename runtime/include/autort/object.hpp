@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "autort/ptr.hpp"
+#include "autort/variant.h"
 
 namespace rt {
 
@@ -37,6 +38,22 @@ __attribute__((visibility("hidden"))) inline ModuleCounter& thisModule() noexcep
     return counter;
 }
 
+class Object;
+
+// Objects that hold each other in a cycle (a data set and its columns) cannot tell from their own
+// counts when nothing outside the cycle holds them any more. Whoever knows the cycle's references
+// observes its members' releases and compares their counts with what the cycle itself holds.
+class ReleaseObserver {
+public:
+    // Inside Release, on the releasing thread, while the object still has references; it may be
+    // gone once this returns. Never for the release that destroys an object, nor during its
+    // destruction.
+    virtual void released(Object& object) noexcept = 0;
+
+protected:
+    ~ReleaseObserver() = default;
+};
+
 class Object : public IUnknown {
 public:
     Object(const Object&) = delete;
@@ -49,6 +66,17 @@ public:
     // True on the thread that created the object (its apartment's thread).
     bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
     std::thread::id ownerThread() const noexcept { return owner_; }
+
+    // The references the object has now: for comparing with the references a known structure
+    // holds on it (see ReleaseObserver), never for deciding its lifetime.
+    uint32_t references() const noexcept { return refs_.load(std::memory_order_acquire); }
+    // Whether v holds a reference to this object, by its identity or by its IDispatch. Calls
+    // nothing on v and touches no count.
+    bool heldIn(const VARIANT& v) const noexcept;
+    // Tells observer (null: nobody) of the releases that leave this object with references.
+    void observeReleases(ReleaseObserver* observer) noexcept {
+        observer_.store(observer, std::memory_order_release);
+    }
 
     // Live objects of the calling library (see thisModule): what DllCanUnloadNow reads.
     static uint32_t liveObjects() noexcept { return thisModule().count(); }
@@ -64,6 +92,7 @@ protected:
 
 private:
     std::atomic<uint32_t> refs_{1};
+    std::atomic<ReleaseObserver*> observer_{nullptr};
     ModuleCounter* module_;
     std::thread::id owner_;
 };
