@@ -58,7 +58,8 @@ public:
     bool ExecDirect(rt::String& sSQL);
 
     // Runs a query whose "?" placeholders take the values that follow the text; the set stands on
-    // its first row, and the connection is busy until the set is closed.
+    // its first row, and the connection is busy until the set is closed (or forgotten: see
+    // data_set.h).
     rt::ComPtr<DataSet> OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams);
     // The classes data sets and columns are made of (the Automation layer puts in its own).
     void ResultSetClasses(ResultSetFactory& factory) noexcept { resultSetFactory = &factory; }
