@@ -70,6 +70,7 @@ private:
     // Forgotten sets (data_set_lifetime.cpp).
     void released(rt::Object& member) noexcept override;
     bool heldFromOutside() const noexcept;
+    bool holdsColumn(const rt::Variant& item, size_t position) const noexcept;
     void closeForgotten() noexcept;
 
     ResultSetFactory& factory_;

@@ -21,7 +21,7 @@ void DataSet::columnLeft(DataColumn& column) noexcept {
 }
 
 void DataSet::released(rt::Object&) noexcept {
-    // Calls from other threads are refused before they touch anything; their releases are too.
+    // The members belong to the owner thread; a release elsewhere is no moment to read them.
     if (bForgotten_ || !onOwnerThread() || heldFromOutside()) return;
     closeForgotten();
 }
@@ -33,13 +33,22 @@ bool DataSet::heldFromOutside() const noexcept {
     const uint32_t listed = oConnection_ ? oConnection_->openListEntries(*this) : 0;
     if (references() != listed + children_.size()) return true;
     if (colColumns_->references() != 1) return true;
+    // Every item of Columns that holds a column is one of that column's references, so the
+    // columns are held by Columns alone exactly when such items are as many as their references.
+    uint64_t columnReferences = 0;
+    for (const DataColumn* column : children_) columnReferences += column->references();
     const int32_t count = colColumns_->Count();
-    for (const DataColumn* column : children_) {
-        uint32_t entries = 0;
-        for (int32_t i = 1; i <= count; ++i) entries += column->heldIn(colColumns_->at(i));
-        if (column->references() != entries) return true;
-    }
-    return false;
+    if (columnReferences > uint64_t(count)) return true;
+    uint64_t itemsHoldingColumns = 0;
+    for (int32_t i = 1; i <= count; ++i) itemsHoldingColumns += holdsColumn(colColumns_->at(i), size_t(i - 1));
+    return itemsHoldingColumns != columnReferences;
+}
+
+// Columns stand in Columns in the order they joined, so the column at the item's own position is
+// tried first.
+bool DataSet::holdsColumn(const rt::Variant& item, size_t position) const noexcept {
+    if (position < children_.size() && children_[position]->heldIn(item)) return true;
+    return std::any_of(children_.begin(), children_.end(), [&](const DataColumn* c) { return c->heldIn(item); });
 }
 
 // Runs while the set is whole: the host's events that CloseStmt lets run may call anything but
