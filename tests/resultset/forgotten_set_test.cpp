@@ -117,6 +117,13 @@ const Keeping kKeeping[] = {
          set->Columns()->Add(rt::Variant(static_cast<IUnknown*>(column(set, 1).get())));
          return Kept{};
      }},
+    {"nothing, Columns in another order", false,
+     [](ForgottenSet&, const rt::ComPtr<DataSet>& set) {
+         rt::ComPtr<DataColumn> a = column(set, 1);
+         set->Columns()->removeAt(1);
+         set->Columns()->Add(rt::Variant(static_cast<IUnknown*>(a.get())), u"A");
+         return Kept{};
+     }},
     {"a column whose oParent is now nothing", false,
      [](ForgottenSet&, const rt::ComPtr<DataSet>& set) {
          rt::ComPtr<DataColumn> c = column(set, 1);
