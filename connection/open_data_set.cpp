@@ -6,9 +6,9 @@
 
 #include "autort/error.hpp"
 #include "autort/events.hpp"
+#include "connection/describe_columns.h"
 #include "connection/odbc_connection.h"
 #include "connection/value_rendering.h"
-#include "platform/narrow_text.h"
 #include "resultset/component_error.h"
 #include "resultset/data_set.h"
 
@@ -84,26 +84,7 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
 
-    // One description, reused for every column: a call that writes nothing leaves the previous
-    // column's values.
-    char name[255] = {};
-    int16_t nameLength = 0;
-    int16_t sqlType = 0;
-    uint32_t columnSize = 0;
-    int16_t decimalDigits = 0;
-    int16_t nullable = 0;
-    for (int16_t column = 1; column > 0 && column <= columns; ++column) {
-        ignoringErrors([&] {
-            odbc::SQLDescribeCol(statement, static_cast<uint16_t>(column), name, sizeof name, nameLength,
-                                 sqlType, columnSize, decimalDigits, nullable);
-            const std::string_view terminated = platform::untilNul(name, sizeof name);
-            rt::String columnName =
-                platform::fromNarrow(terminated.substr(0, size_t(std::max<int16_t>(nameLength, 0))));
-            if (columnName.size() < sizeof name) columnName.resize(sizeof name, u' ');
-            set->AddColumn(columnName, column, sqlType, static_cast<int32_t>(columnSize), decimalDigits);
-        });
-        ignoringErrors([] { rt::ProcessPendingEvents(); });
-    }
+    describeColumns(*set, statement, columns);
     ignoringErrors([&] { set->MoveNext(); });
     ignoringErrors([&] { set->CaptureFirstRow(); });
     ignoringErrors([&] { addOpenDataSet(*set); });
