@@ -30,8 +30,13 @@ void DataSet::released(rt::Object&) noexcept {
 // Where a reference cannot be placed (an item of Columns that holds the set, a column of this set
 // kept in another set's Columns) it counts as held from outside.
 bool DataSet::heldFromOutside() const noexcept {
+    // The query runner enters a set in its connection's list once, so more references than the
+    // columns' and one are held from outside; this spares the list's walk on every release while
+    // the client holds the set (a set entered twice would only be kept, never closed early).
+    const uint32_t references = this->references();
+    if (references > children_.size() + 1) return true;
     const uint32_t listed = oConnection_ ? oConnection_->openListEntries(*this) : 0;
-    if (references() != listed + children_.size()) return true;
+    if (references != listed + children_.size()) return true;
     if (colColumns_->references() != 1) return true;
     // Every item of Columns that holds a column is one of that column's references, so the
     // columns are held by Columns alone exactly when such items are as many as their references.

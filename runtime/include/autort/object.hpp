@@ -111,8 +111,12 @@ ComPtr<T> implOf(IUnknown* unk) noexcept {
     Object* obj = nullptr;
     if (FAILED(unk->QueryInterface(IID_RtObject, reinterpret_cast<void**>(&obj))) || !obj)
         return nullptr;
+    // The reference QueryInterface took is the one handed out.
     ComPtr<Object> hold = ComPtr<Object>::attach(obj);
-    return ComPtr<T>(dynamic_cast<T*>(obj));
+    T* found = dynamic_cast<T*>(obj);
+    if (!found) return nullptr;
+    hold.detach();
+    return ComPtr<T>::attach(found);
 }
 
 // Final classes: Implements<Derived, Base, I1, I2...> derives from Base (an rt::Object or a class
