@@ -54,7 +54,7 @@ protected:
     ~ReleaseObserver() = default;
 };
 
-class Object : public IUnknown {
+class AUTORT_API Object : public IUnknown {
 public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
