@@ -91,13 +91,8 @@ void invokeOnOwner(IDispatch* target, InvokeFrame& f, DISPID member, const IID& 
 HRESULT writeBack(VARIANT& arg, Wire& value) {
     VARIANT v;
     HRESULT hr = value.takeInto(v);
-    const VARTYPE t = arg.vt & ~VARTYPE(VT_BYREF);
-    if (!freeAt(t, arg.byref)) {
-        VariantClear(&v);
-        return FAILED(hr) ? hr : DISP_E_ARRAYISLOCKED;
-    }
-    moveTo(t, arg.byref, v);
-    return hr;
+    HRESULT replaced = replaceAt(arg.vt & ~VARTYPE(VT_BYREF), arg.byref, v);
+    return FAILED(hr) ? hr : replaced;
 }
 
 }  // namespace

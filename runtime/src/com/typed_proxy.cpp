@@ -175,12 +175,13 @@ HRESULT unpackOutputs(Frame& f, void** args, bool ran) {
         }
         VARIANT value;
         HRESULT hr = f.out[i].takeInto(value);
-        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
-        if (p.in() && !freeAt(vt, where)) {
-            VariantClear(&value);  // the caller's old value stays: it cannot be replaced
-            continue;
+        if (p.in()) {
+            HRESULT replaced = replaceAt(vt, where, value);
+            if (SUCCEEDED(hr)) hr = replaced;
+        } else {
+            moveTo(vt, where, value);
         }
-        moveTo(vt, where, value);
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }
     return first;
 }

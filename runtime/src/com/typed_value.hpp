@@ -13,10 +13,13 @@ VARIANT viewAt(VARTYPE vt, const void* where) noexcept;
 void* storageIn(VARIANT& v, VARTYPE vt) noexcept;
 // v becomes the zero of vt (null for strings, arrays and objects; Empty for VT_VARIANT).
 void setZero(VARIANT& v, VARTYPE vt) noexcept;
-// Frees the value at where (the old value of an [in, out] parameter); false when it cannot be
-// freed (a locked array), and it is then left as it is.
-bool freeAt(VARTYPE vt, void* where) noexcept;
-// Moves value (of type vt, or any type for VT_VARIANT) to where; value is left Empty.
+// Moves value (of type vt, or any type for VT_VARIANT) to where, which holds nothing (an [out]
+// parameter); value is left Empty.
 void moveTo(VARTYPE vt, void* where, VARIANT& value) noexcept;
+// Replaces the value at where (an [in, out] parameter's) with value, which is left Empty. An
+// array of the same shape is written element by element into the caller's own array, as the
+// caller may hold it elsewhere too; other old values are freed. When the old array can be neither
+// refilled nor freed (it is locked), it stays and value is freed: DISP_E_ARRAYISLOCKED.
+HRESULT replaceAt(VARTYPE vt, void* where, VARIANT& value) noexcept;
 
 }  // namespace rt::marshal
