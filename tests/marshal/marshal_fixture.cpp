@@ -1,11 +1,28 @@
 #include "tests/marshal/marshal_fixture.hpp"
 
+#include "autort/guid.hpp"
 #include "autort/oleauto.h"
+#include "autort/registry.hpp"
 #include "autort/string.hpp"
 
 namespace marshal_test {
 
+const IID IID_IOdd = {0xE2B5D8F0, 0x4C1A, 0x4E37, {0x96, 0xAB, 0x3D, 0x70, 0xC5, 0xF9, 0x1E, 0x82}};
+
 namespace {
+
+// IOdd is no Automation interface, so RegisterTypeLib leaves it out: written as a library that
+// registers its interfaces itself does.
+void registerOdd() {
+    ASSERT_EQ(rt::updateRegistry([](rt::Registry& reg) {
+                  std::string key = "HKEY_CLASSES_ROOT\\Interface\\" + rt::guidToString(IID_IOdd);
+                  reg.setString(key, "", "IOdd");
+                  reg.setString(key + "\\ProxyStubClsid32", "", "{00020424-0000-0000-C000-000000000046}");
+                  reg.setString(key + "\\TypeLib", "", "{9A4F2C61-0B7E-4D85-A3C9-5E16F0B2D748}");
+                  reg.setString(key + "\\TypeLib", "Version", "1.0");
+              }),
+              S_OK);
+}
 
 void registerLibrary(const char* path) {
     rt::String file = rt::fromUtf8(path);
@@ -22,6 +39,7 @@ void RegisteredProbes::SetUp() {
     registry_ = std::make_unique<TempRegistry>();
     registerLibrary(PROBE_TLB);
     registerLibrary(ODD_TLB);
+    registerOdd();
 }
 
 void RegisteredProbes::TearDown() { registry_.reset(); }

@@ -15,6 +15,9 @@
 
 namespace marshal_test {
 
+// odd.idl's interface, registered with the type-library marshaler by the environment below.
+extern const IID IID_IOdd;
+
 // Registers the probe libraries for the whole program (the marshaler finds proxies there).
 class RegisteredProbes : public ::testing::Environment {
 public:
