@@ -220,6 +220,8 @@ TEST_F(ThreadedNuva, CallsIntoAnOwnerThatEndedFailAtOnce) {
     SAFEARRAY* psa = none.get();
     rt::ComPtr<_DataSet> set;
     ASSERT_EQ(proxy->OpenDataSet(rt::Bstr(u"SELECT name FROM people").get(), &psa, set.put()), S_OK);
+    // Closed, so that the set and its connection no longer hold each other: both go with the owner.
+    ASSERT_EQ(set->CloseStmt(), S_OK);
     owner.stop();
     VARIANT_BOOL busy = VARIANT_FALSE;
     EXPECT_EQ(proxy->get_Busy(&busy), RPC_E_DISCONNECTED);
