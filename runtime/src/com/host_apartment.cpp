@@ -46,15 +46,20 @@ public:
                     failed_ = false;
                     return nullptr;
                 }
-                if (!exitHooked_) {
-                    exitHooked_ = true;
-                    std::atexit([] { instance().stopForExit(); });
-                }
                 state_ = State::Starting;
                 thread_ = std::thread([this] { run(); });
                 break;
             }
         }
+    }
+
+    // The host stops when the process exits, before the static objects of the libraries loaded
+    // so far are destroyed (handlers run in the reverse order of their registration, the
+    // libraries' included): so the hook is set once a class object has been made.
+    void hookExit() noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (exitHooked_) return;
+        exitHooked_ = std::atexit([] { instance().stopForExit(); }) == 0;
     }
 
     void release() noexcept {
@@ -182,6 +187,7 @@ HRESULT hostClassObject(const CLSID& clsid, const IID& riid, void** ppv) noexcep
     host.release();
     if (FAILED(hr)) return hr;
     if (FAILED(made)) return made;
+    host.hookExit();
     return unmarshalObject(ref, iid, ppv);
 }
 
