@@ -20,7 +20,7 @@ class Channel;
 // A single-threaded apartment: one thread, between its first CoInitialize(Ex) and its balancing
 // CoUninitialize. The multithreaded apartment: every thread that joined it with
 // COINIT_MULTITHREADED, until the last of them leaves.
-class Apartment {
+class AUTORT_API Apartment {
 public:
     // The calling thread's apartment; null when the thread is not in one.
     static std::shared_ptr<Apartment> current() noexcept;
@@ -71,7 +71,7 @@ private:
 // ProcessPendingEvents runs them) until `until` answers true or the time-out passes; true when
 // `until` ended it. A negative time-out waits as long as it takes. On a thread without an
 // apartment it serves the thread's own posted events.
-bool waitAndServe(const std::function<bool()>& until,
+AUTORT_API bool waitAndServe(const std::function<bool()>& until,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
 }  // namespace rt
