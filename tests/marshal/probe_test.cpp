@@ -313,6 +313,20 @@ TEST_F(Marshal, ObjectsCrossAsProxiesAndComeHomeAsThemselves) {
     ASSERT_EQ(probe->Echo(rt::Variant(static_cast<IUnknown*>(static_cast<_Probe*>(mine.get()))), back.put()), S_OK);
     ASSERT_EQ(back.vt, VT_DISPATCH);
     EXPECT_EQ(identityOf(back.pdispVal), identityOf(static_cast<_Probe*>(mine.get())));
+
+    // Inside arrays, as VARIANTs and as interface elements, both ways.
+    IUnknown* mineUnknown = static_cast<_Probe*>(mine.get());
+    rt::Variant objects;
+    objects.vt = VT_ARRAY | VT_DISPATCH;
+    objects.parray = SafeArrayCreateVector(VT_DISPATCH, 0, 2);
+    LONG at = 0;
+    SafeArrayPutElement(objects.parray, &at, static_cast<IDispatch*>(child.get()));
+    at = 1;
+    SafeArrayPutElement(objects.parray, &at, static_cast<IDispatch*>(static_cast<_Probe*>(mine.get())));
+    rt::Variant nested = arrayOf({rt::Variant(mineUnknown), arrayOf({rt::Variant(static_cast<IUnknown*>(child.get()))}),
+                                  objects});
+    ASSERT_EQ(probe->Echo(nested, back.put()), S_OK);
+    EXPECT_TRUE(sameValue(nested, back)) << "every object comes back as what was sent";
     a.run([&] { impl.reset(); });
 }
 
