@@ -6,40 +6,17 @@
 #include <vector>
 
 #include "tests/marshal/marshal_fixture.hpp"
+#include "tests/marshal/sink.hpp"
 
 namespace marshal_test {
 namespace {
-
-rt::ComPtr<IGlobalInterfaceTable> git() {
-    rt::ComPtr<IGlobalInterfaceTable> table;
-    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                               table.putVoid()),
-              S_OK);
-    return table;
-}
-
-// Calls back into the multithreaded apartment: on whichever of its threads serves.
-class CountingSink final : public rt::Implements<CountingSink, rt::Object, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        ranOn = threadNumber();
-        return S_OK;
-    }
-    std::atomic<int> ranOn{0};
-};
 
 TEST_F(Marshal, ThreadsOfTheMultithreadedApartmentShareOneProxy) {
     rt::ComPtr<Probe> impl;
     DWORD cookie = a.run([&] {
         impl = rt::make<Probe>();
         DWORD c = 0;
-        EXPECT_EQ(git()->RegisterInterfaceInGlobal(static_cast<_Probe*>(impl.get()), IID__Probe, &c), S_OK);
+        EXPECT_EQ(globalTable()->RegisterInterfaceInGlobal(static_cast<_Probe*>(impl.get()), IID__Probe, &c), S_OK);
         return c;
     });
     constexpr int kThreads = 4, kCalls = 200;
@@ -52,7 +29,7 @@ TEST_F(Marshal, ThreadsOfTheMultithreadedApartmentShareOneProxy) {
             setThreadNumber(10 + t);
             ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
             rt::ComPtr<_Probe> probe;
-            EXPECT_EQ(git()->GetInterfaceFromGlobal(cookie, IID__Probe, probe.putVoid()), S_OK);
+            EXPECT_EQ(globalTable()->GetInterfaceFromGlobal(cookie, IID__Probe, probe.putVoid()), S_OK);
             proxies[t] = probe.get();
             ++ready;
             while (ready.load() < kThreads) std::this_thread::yield();  // all calling at once
@@ -72,7 +49,7 @@ TEST_F(Marshal, ThreadsOfTheMultithreadedApartmentShareOneProxy) {
         EXPECT_EQ(proxies[t], proxies[0]) << "one apartment, one proxy";
     }
     EXPECT_EQ(a.run([&] { return impl->calls.load(); }), kThreads * kCalls * 2) << "every call ran, on A";
-    git()->RevokeInterfaceFromGlobal(cookie);
+    globalTable()->RevokeInterfaceFromGlobal(cookie);
     a.run([&] { impl.reset(); });
 }
 
@@ -90,7 +67,7 @@ TEST_F(Marshal, ObjectsOfTheMultithreadedApartmentAreCalledOnItsThreads) {
     ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID__Probe, onA.get(), &stream), S_OK);
     int ranOn = m.run([&] {
         rt::ComPtr<_Probe> there = unmarshal<_Probe>(stream, IID__Probe);
-        rt::ComPtr<CountingSink> sink = rt::make<CountingSink>();
+        rt::ComPtr<Sink> sink = rt::make<Sink>();
         LONG answered = 0;
         EXPECT_EQ(there->Callback(sink.get(), 1, &answered), S_OK);
         EXPECT_EQ(answered, 1);

@@ -36,12 +36,4 @@ rt::ComPtr<_ODBCConnection> newConnectionHere() {
     return rt::ComPtr<IDispatch>::attach(nuva::test::newConnection()).as<_ODBCConnection>();
 }
 
-rt::ComPtr<IGlobalInterfaceTable> git() {
-    rt::ComPtr<IGlobalInterfaceTable> table;
-    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                               table.putVoid()),
-              S_OK);
-    return table;
-}
-
 }  // namespace marshal_test

@@ -30,6 +30,5 @@ protected:
 
 // A new connection by its ProgID, in the calling thread's apartment.
 rt::ComPtr<_ODBCConnection> newConnectionHere();
-rt::ComPtr<IGlobalInterfaceTable> git();
 
 }  // namespace marshal_test

@@ -11,6 +11,7 @@
 #include "tests/automation/nuva_client.hpp"
 #include "tests/marshal/nuva_calls.hpp"
 #include "tests/marshal/nuva_fixture.hpp"
+#include "tests/marshal/sink.hpp"
 
 namespace marshal_test {
 namespace {
@@ -76,11 +77,11 @@ TEST_F(ThreadedNuva, LateBoundThroughTheGlobalTable) {
         connect(direct.get(), database("late.db"));
         fillPeople(direct.get());
         DWORD c = 0;
-        EXPECT_EQ(git()->RegisterInterfaceInGlobal(direct.get(), IID__ODBCConnection, &c), S_OK);
+        EXPECT_EQ(globalTable()->RegisterInterfaceInGlobal(direct.get(), IID__ODBCConnection, &c), S_OK);
         return c;
     });
     rt::ComPtr<IDispatch> connection;
-    ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_IDispatch, connection.putVoid()), S_OK);
+    ASSERT_EQ(globalTable()->GetInterfaceFromGlobal(cookie, IID_IDispatch, connection.putVoid()), S_OK);
 
     // The values after the SQL text arrive as the parameter array.
     std::vector<std::string> rows = lateScan(connection.get(), kPeople, peopleParams());
@@ -111,35 +112,10 @@ TEST_F(ThreadedNuva, LateBoundThroughTheGlobalTable) {
     EXPECT_EQ(lateCall(connection.get(), u"conectionid", DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
     EXPECT_NE(value.toInt32(), 0) << "connected again";
 
-    EXPECT_EQ(git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    EXPECT_EQ(globalTable()->RevokeInterfaceFromGlobal(cookie), S_OK);
     connection.reset();
     a.run([&] { direct.reset(); });
 }
-
-// A sink of this thread's, advised through the proxies of the connection point.
-class EventSink final : public rt::Implements<EventSink, rt::Object, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        ++calls;
-        lastMember = member;
-        ranOn = threadNumber();
-        // A call back to the connection, which is in the middle of DoConnection on A.
-        if (connection) connection->get_ConnectionStr(seen.put());
-        return S_OK;
-    }
-
-    int calls = 0;
-    DISPID lastMember = 0;
-    int ranOn = 0;
-    rt::Bstr seen;
-    rt::ComPtr<_ODBCConnection> connection;
-};
 
 TEST_F(ThreadedNuva, BeforeConnectReachesTheSinkInItsOwnApartment) {
     rt::ComPtr<_ODBCConnection> proxy = connectionOn(a);
@@ -150,8 +126,10 @@ TEST_F(ThreadedNuva, BeforeConnectReachesTheSinkInItsOwnApartment) {
     IID source{};
     ASSERT_EQ(point->GetConnectionInterface(&source), S_OK);
     EXPECT_EQ(source, DIID___ODBCConnection);
-    rt::ComPtr<EventSink> sink = rt::make<EventSink>();
-    sink->connection = proxy;
+    rt::ComPtr<Sink> sink = rt::make<Sink>();
+    rt::Bstr seen;
+    // A call back to the connection, which is in the middle of DoConnection on A.
+    sink->during = [&] { proxy->get_ConnectionStr(seen.put()); };
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IDispatch*>(sink.get()), &cookie), S_OK);
     rt::ComPtr<IEnumConnections> sinks;
@@ -165,15 +143,15 @@ TEST_F(ThreadedNuva, BeforeConnectReachesTheSinkInItsOwnApartment) {
 
     const rt::String connectionString = database("events.db");
     connect(proxy.get(), connectionString);  // A connects; B waits in DoConnection and serves
-    EXPECT_EQ(sink->calls, 1);
-    EXPECT_EQ(sink->lastMember, 1);
-    EXPECT_EQ(sink->ranOn, 2) << "on the sink's thread, not the connection's";
-    EXPECT_EQ(sink->seen.str(), connectionString);
+    EXPECT_EQ(sink->calls.load(), 1);
+    EXPECT_EQ(sink->lastMember.load(), 1);
+    EXPECT_EQ(sink->ranOn.load(), 2) << "on the sink's thread, not the connection's";
+    EXPECT_EQ(seen.str(), connectionString);
 
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     connect(proxy.get(), connectionString);
-    EXPECT_EQ(sink->calls, 1) << "unadvised";
-    sink->connection.reset();
+    EXPECT_EQ(sink->calls.load(), 1) << "unadvised";
+    sink->during = nullptr;
 }
 
 TEST_F(ThreadedNuva, AnErrorRaisedOnTheOwnerArrivesWithNumberSourceAndDescription) {

@@ -25,6 +25,14 @@ void hung(const char* what) {
     std::abort();
 }
 
+rt::ComPtr<IGlobalInterfaceTable> globalTable() {
+    rt::ComPtr<IGlobalInterfaceTable> table;
+    HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGlobalInterfaceTable, table.putVoid());
+    if (FAILED(hr) || !table) hung("making the global interface table");
+    return table;
+}
+
 // In short rounds: what done() reads may change on another thread without waking this one.
 void serveUntil(const std::function<bool()>& done, const char* what) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -13,6 +13,7 @@
 
 #include "autort/com.h"
 #include "autort/events.hpp"
+#include "autort/marshal.h"
 
 namespace marshal_test {
 
@@ -35,6 +36,9 @@ T await(std::future<T>& f, const char* what) {
     if (f.wait_for(kPatience) != std::future_status::ready) hung(what);
     return f.get();
 }
+
+// The process's global interface table.
+rt::ComPtr<IGlobalInterfaceTable> globalTable();
 
 // A thread in an apartment (single-threaded, or the multithreaded one) that serves calls and
 // posted events in RtWaitForMultipleFds until stopped.

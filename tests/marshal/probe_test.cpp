@@ -11,6 +11,7 @@
 #include "autort/stdole2.h"
 #include "autort/typeinfo.h"
 #include "tests/marshal/marshal_fixture.hpp"
+#include "tests/marshal/sink.hpp"
 #include "tests/marshal/values.hpp"
 
 namespace marshal_test {
@@ -254,28 +255,6 @@ TEST_F(Marshal, KindsThatDoNotCrossAreRefused) {
 }
 
 
-// A sink for callbacks: counts its calls and the threads they ran on; may call a probe back.
-class Sink final : public rt::Implements<Sink, rt::Object, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        ++calls;
-        ranOn = threadNumber();
-        if (probe) probe->get_Thread(&nestedThread);
-        return S_OK;
-    }
-
-    int calls = 0;
-    int ranOn = 0;
-    LONG nestedThread = 0;
-    rt::ComPtr<_Probe> probe;
-};
-
 IUnknown* identityOf(IUnknown* p) {
     rt::ComPtr<IUnknown> id;
     p->QueryInterface(IID_IUnknown, id.putVoid());
@@ -348,14 +327,14 @@ TEST_F(Marshal, ReleasingTheLastReferenceReleasesTheObjectInItsApartment) {
 TEST_F(Marshal, CallsBackIntoTheWaitingCallerAreServed) {
     rt::ComPtr<_Probe> probe = probeOn(a);
     rt::ComPtr<Sink> sink = rt::make<Sink>();
-    sink->probe = probe;
+    LONG nested = 0;
+    sink->during = [&] { probe->get_Thread(&nested); };
     LONG answered = 0;
     ASSERT_EQ(probe->Callback(sink.get(), 3, &answered), S_OK);
     EXPECT_EQ(answered, 3);
-    EXPECT_EQ(sink->calls, 3);
-    EXPECT_EQ(sink->ranOn, 2) << "the sink runs in its own apartment";
-    EXPECT_EQ(sink->nestedThread, 1) << "the nested call reached A while A waited in its own call";
-    sink->probe.reset();
+    EXPECT_EQ(sink->calls.load(), 3);
+    EXPECT_EQ(sink->ranOn.load(), 2) << "the sink runs in its own apartment";
+    EXPECT_EQ(nested, 1) << "the nested call reached A while A waited in its own call";
 }
 
 TEST_F(Marshal, ErrorsArriveWithNumberSourceAndDescription) {

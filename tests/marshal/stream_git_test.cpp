@@ -8,14 +8,6 @@
 namespace marshal_test {
 namespace {
 
-rt::ComPtr<IGlobalInterfaceTable> git() {
-    rt::ComPtr<IGlobalInterfaceTable> table;
-    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                               table.putVoid()),
-              S_OK);
-    return table;
-}
-
 TEST_F(Marshal, AStreamTakenInTheObjectsOwnApartmentGivesTheObject) {
     rt::ComPtr<Probe> mine = rt::make<Probe>();
     IStream* stream = nullptr;
@@ -59,14 +51,14 @@ TEST_F(Marshal, StreamArgumentsAreChecked) {
 }
 
 TEST_F(Marshal, TheGlobalTableHandsOutOneObjectToEveryApartment) {
-    rt::ComPtr<IGlobalInterfaceTable> table = git();
+    rt::ComPtr<IGlobalInterfaceTable> table = globalTable();
     ASSERT_TRUE(table);
-    EXPECT_EQ(git().get(), table.get()) << "one table per process";
+    EXPECT_EQ(globalTable().get(), table.get()) << "one table per process";
     rt::ComPtr<Probe> impl;
     DWORD cookie = a.run([&] {
         impl = rt::make<Probe>();
         DWORD c = 0;
-        EXPECT_EQ(git()->RegisterInterfaceInGlobal(static_cast<_Probe*>(impl.get()), IID__Probe, &c), S_OK);
+        EXPECT_EQ(globalTable()->RegisterInterfaceInGlobal(static_cast<_Probe*>(impl.get()), IID__Probe, &c), S_OK);
         EXPECT_NE(c, 0u);
         return c;
     });
@@ -79,7 +71,7 @@ TEST_F(Marshal, TheGlobalTableHandsOutOneObjectToEveryApartment) {
     EXPECT_EQ(thread, 1);
     EXPECT_TRUE(a.run([&] {
         rt::ComPtr<_Probe> there;
-        EXPECT_EQ(git()->GetInterfaceFromGlobal(cookie, IID__Probe, there.putVoid()), S_OK);
+        EXPECT_EQ(globalTable()->GetInterfaceFromGlobal(cookie, IID__Probe, there.putVoid()), S_OK);
         return there.get() == static_cast<_Probe*>(impl.get());
     })) << "in its own apartment, the object itself";
 

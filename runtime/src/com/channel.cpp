@@ -1,5 +1,6 @@
 #include "com/channel.hpp"
 
+#include <exception>
 #include <new>
 
 #include "com/proxy_manager.hpp"
@@ -7,6 +8,22 @@
 #include "com/wait.hpp"
 
 namespace rt::marshal {
+
+namespace {
+
+// A call that could not run to its end fails: its caller must never wait for it in vain.
+HRESULT runWork(const std::function<void()>& work) noexcept {
+    try {
+        work();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+}  // namespace
 
 // One call from another apartment. The caller owns work and waits until the state is Done.
 struct PendingCall {
@@ -50,8 +67,7 @@ struct Ticket {
             call->finish(RPC_E_DISCONNECTED);
             return;
         }
-        call->work();
-        call->finish(S_OK);
+        call->finish(runWork(call->work));
     }
 
     std::shared_ptr<PendingCall> call;
@@ -66,10 +82,7 @@ Channel::~Channel() = default;
 bool Channel::isCurrent() const noexcept { return open() && currentChannel() == this; }
 
 HRESULT Channel::call(const std::function<void()>& work) {
-    if (isCurrent()) {
-        work();
-        return S_OK;
-    }
+    if (isCurrent()) return runWork(work);
     if (!open()) return RPC_E_DISCONNECTED;
     std::shared_ptr<PendingCall> pending;
     try {
@@ -81,8 +94,8 @@ HRESULT Channel::call(const std::function<void()>& work) {
             pending_.insert(pending.get());
         }
         queue_->post([ticket] { ticket->run(); });
-    } catch (const std::bad_alloc&) {
-        if (!pending) return E_OUTOFMEMORY;
+    } catch (const std::exception&) {
+        if (!pending) return E_OUTOFMEMORY;  // no waiter (no descriptor left) or no memory
         // A ticket that never reached the queue has refused the call already.
     }
     serveUntil([&] { return pending->done(); }, {}, -1);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "autort/apartment.hpp"
@@ -69,7 +70,7 @@ struct WaitLoop {
             for (pollfd& p : polled) p.revents = 0;
             int ready = poll(polled.data(), polled.size(), wait);
             waiter.sleeping_.store(false, std::memory_order_relaxed);
-            if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+            if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // and again
             if (polled.back().revents) drain(waiter.fd_);
             for (size_t i = 0; i < fds.size(); ++i) {
                 if (polled[i].revents) {
