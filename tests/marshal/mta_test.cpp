@@ -89,5 +89,17 @@ TEST_F(Marshal, ARawPointerIsStillRefusedOnAThreadOfTheMultithreadedApartment) {
     a.run([&] { impl.reset(); });
 }
 
+TEST_F(Marshal, AClassNobodyRegisteredIsReportedSoFromTheMultithreadedApartment) {
+    const CLSID unknown = {0x0BADC0DE, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
+    HRESULT hr = S_OK;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        rt::ComPtr<IUnknown> object;
+        hr = CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid());
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+}
+
 }  // namespace
 }  // namespace marshal_test

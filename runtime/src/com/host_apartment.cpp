@@ -153,10 +153,13 @@ private:
 bool needsSingleThreaded(const CLSID& clsid) {
     std::optional<std::string> model;
     try {
-        model = Registry::read().getString("HKEY_CLASSES_ROOT\\CLSID\\" + guidToString(clsid) + "\\InprocServer32",
-                                           "ThreadingModel");
+        Registry reg = Registry::read();
+        const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\" + guidToString(clsid) + "\\InprocServer32";
+        // What is not registered is reported as such, without a host thread started for it.
+        if (!reg.getString(key)) return false;
+        model = reg.getString(key, "ThreadingModel");
     } catch (const RegistryError&) {
-        return true;  // CoGetClassObject reports what is wrong with the registry
+        return false;  // the same: CoGetClassObject reports what is wrong with the registry
     }
     if (!model) return true;
     String m = fromUtf8(*model);
