@@ -67,11 +67,11 @@ std::string_view describeName(Description& d, odbc::Handle hStmt, uint16_t colum
 
 }  // namespace
 
-void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns) noexcept {
+void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns, const platform::CodePage& codePage) noexcept {
     Description d;
     for (int16_t column = 1; column > 0 && column <= columns; ++column) {
         try {
-            rt::String name = platform::fromNarrow(describeName(d, hStmt, static_cast<uint16_t>(column)));
+            rt::String name = codePage.fromNarrow(describeName(d, hStmt, static_cast<uint16_t>(column)));
             if (name.size() < size_t(kNameBuffer)) name.resize(size_t(kNameBuffer), u' ');
             set.AddColumn(name, column, d.sqlType, static_cast<int32_t>(d.columnSize), d.decimalDigits);
         } catch (...) {

@@ -45,7 +45,7 @@ SQLCHAR* bytes(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data(
 // only where the narrow form may read back as another text.
 class InOutText {
 public:
-    explicit InOutText(rt::String& text) : text_(text), page_(platform::CodePage::current()) {
+    InOutText(rt::String& text, const platform::CodePage& page) : text_(text), page_(page) {
         narrow_ = page_.toNarrow(text, readsBack_);
     }
     std::string& narrow() noexcept { return narrow_; }
@@ -55,7 +55,7 @@ public:
 
 private:
     rt::String& text_;
-    platform::CodePage page_;
+    const platform::CodePage& page_;
     std::string narrow_;
     bool readsBack_ = false;
 };
@@ -114,7 +114,8 @@ Return SQLFreeStmt(Handle hStmt, uint16_t option) {
 Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuffer, int16_t outMax,
                         int16_t& outLength, uint16_t completion) {
     const dm::Api& api = dm::current();
-    InOutText text(connectionString);
+    const platform::CodePage page = platform::CodePage::current();
+    InOutText text(connectionString, page);
     std::string& narrow = text.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int16_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result =
@@ -131,8 +132,12 @@ Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value) {
 }
 
 Return SQLExecDirect(Handle hStmt, rt::String& text) {
+    return SQLExecDirect(hStmt, text, platform::CodePage::current());
+}
+
+Return SQLExecDirect(Handle hStmt, rt::String& text, const platform::CodePage& codePage) {
     const dm::Api& api = dm::current();
-    InOutText sql(text);
+    InOutText sql(text, codePage);
     std::string& narrow = sql.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int32_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result = api.SQLExecDirect(lookup(hStmt, HandleKind::Statement, api), bytes(narrow),

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "autort/string.hpp"
+#include "platform/narrow_text.h"
 #include "platform/handle_table.h"
 #include "platform/odbc_handle.h"
 
@@ -56,8 +57,10 @@ Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuff
 // The value goes to the driver manager as the unsigned 32-bit number it is.
 Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value);
 
-// text is converted for the call (its length in bytes) and converted back after it.
+// text is converted for the call (its length in bytes) and converted back after it: in the code
+// page of the moment, or in the one given.
 Return SQLExecDirect(Handle hStmt, rt::String& text);
+Return SQLExecDirect(Handle hStmt, rt::String& text, const platform::CodePage& codePage);
 
 // state needs 6 bytes; message messageMax bytes.
 Return SQLError(Handle hEnv, Handle hDbc, Handle hStmt, char* state, int32_t& nativeError,
