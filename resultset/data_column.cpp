@@ -141,7 +141,7 @@ void DataColumn::FetchValue() {
         vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
         vValue_.kind = CurrentValue::Kind::Text;
     }
-    keepBuffersSmall();
+    if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <locale.h>
@@ -38,45 +39,47 @@ struct Decimal {
     size_t stop = 0;                      // the first character that was not read
     bool digits = false;
     bool negative = false;
-    // The digits as one integer while they fit 19 digits, and how many follow the period.
+    // The digits as one integer (good while there are at most 19), their count, and how many of
+    // them follow the period.
     uint64_t mantissa = 0;
     int mantissaDigits = 0;
     int fractionDigits = 0;
 };
 
+// Digits from p on, gathered into `value` (which wraps beyond 19 of them: the caller counts).
+const char* gatherDigits(const char* p, const char* end, uint64_t& value) {
+    for (; p < end && isDigit(*p); ++p) value = value * 10 + unsigned(*p - '0');
+    return p;
+}
+
 Decimal scanDecimal(std::string_view text) {
     Decimal d;
-    const size_t n = text.size();
-    size_t i = 0;
-    if (i < n && (text[i] == '+' || text[i] == '-')) d.negative = text[i++] == '-';
-    bool period = false;
-    for (; i < n; ++i) {
-        if (isDigit(text[i])) {
-            d.digits = true;
-            if (d.mantissaDigits < 20) {
-                d.mantissa = d.mantissa * 10 + unsigned(text[i] - '0');
-                ++d.mantissaDigits;
-            }
-            if (period) ++d.fractionDigits;
-        } else if (text[i] == '.' && !period) {
-            period = true;
-        } else {
-            break;
-        }
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
+    const char* q = gatherDigits(p, end, d.mantissa);
+    d.mantissaDigits = int(std::min<std::ptrdiff_t>(q - p, 20));
+    if (q < end && *q == '.') {
+        const char* f = gatherDigits(q + 1, end, d.mantissa);
+        d.fractionDigits = int(std::min<std::ptrdiff_t>(f - (q + 1), 30));
+        d.mantissaDigits = int(std::min<std::ptrdiff_t>(d.mantissaDigits + (f - (q + 1)), 20));
+        q = f;
     }
-    d.end = i;
-    if (d.digits && i < n && isExponent(text[i])) {
-        size_t j = i + 1;
-        if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
-        size_t k = j;
-        while (k < n && isDigit(text[k])) ++k;
-        if (k > j) {
-            d.exponent = i;
-            d.end = k;
+    d.digits = d.mantissaDigits > 0;
+    d.end = size_t(q - begin);
+    if (d.digits && q < end && isExponent(*q)) {
+        const char* e = q + 1;
+        if (e < end && (*e == '+' || *e == '-')) ++e;
+        uint64_t ignored = 0;
+        const char* digitsEnd = gatherDigits(e, end, ignored);
+        if (digitsEnd > e) {
+            d.exponent = d.end;
+            d.end = size_t(digitsEnd - begin);
         }
-        i = k;
+        q = digitsEnd;
     }
-    d.stop = i;
+    d.stop = size_t(q - begin);
     return d;
 }
 
