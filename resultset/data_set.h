@@ -35,7 +35,8 @@ public:
     // Stmt!!!" with the columns already gone and the set still open, so that a later call retries.
     void CloseStmt();
     // The live collection itself: what a client adds or removes changes what MoveNext refreshes.
-    rt::ComPtr<rt::Collection> Columns() const { return colColumns_; }
+    // (A reference to the set's own pointer: the caller takes a reference of its own if it keeps it.)
+    const rt::ComPtr<rt::Collection>& Columns() const { return colColumns_; }
     void Name(const rt::String& name) { sName_ = name; }
     rt::String Name() const { return sName_; }
     // The EOF property (EOF itself is a macro of the C library).
