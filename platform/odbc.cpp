@@ -173,17 +173,22 @@ Return SQLDescribeCol(Handle hStmt, uint16_t column, char* name, int16_t nameMax
     return result;
 }
 
-Return SQLFetch(Handle hStmt) {
-    const dm::Api& api = dm::current();
-    return api.SQLFetch(lookup(hStmt, HandleKind::Statement, api));
-}
+Return SQLFetch(Handle hStmt) { return SQLFetch(ResolvedStatement(hStmt)); }
 
 Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
                   int32_t& indicator) {
-    const dm::Api& api = dm::current();
+    return SQLGetData(ResolvedStatement(hStmt), column, targetType, buffer, bufferLength, indicator);
+}
+
+ResolvedStatement::ResolvedStatement(Handle hStmt) noexcept
+    : number_(hStmt), api_(&dm::current()), handle_(lookup(hStmt, HandleKind::Statement, *api_)) {}
+
+Return SQLFetch(const ResolvedStatement& hStmt) { return hStmt.api_->SQLFetch(hStmt.handle_); }
+
+Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                  int32_t bufferLength, int32_t& indicator) {
     SQLLEN length = indicator;
-    const Return result = api.SQLGetData(lookup(hStmt, HandleKind::Statement, api), column, targetType,
-                                         buffer, bufferLength, &length);
+    const Return result = hStmt.api_->SQLGetData(hStmt.handle_, column, targetType, buffer, bufferLength, &length);
     if (length > std::numeric_limits<int32_t>::max())
         indicator = std::numeric_limits<int32_t>::max();
     else if (length < std::numeric_limits<int32_t>::min())

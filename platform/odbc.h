@@ -9,6 +9,7 @@
 
 #include "autort/string.hpp"
 #include "platform/narrow_text.h"
+#include "platform/driver_manager.h"
 #include "platform/handle_table.h"
 #include "platform/odbc_handle.h"
 
@@ -80,6 +81,27 @@ Return SQLFetch(Handle hStmt);
 // INT32_MAX. An indicator the driver leaves alone keeps its value.
 Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
                   int32_t& indicator);
+
+// A statement looked up once for a run of calls that nothing between them can free (the reads of
+// one row, by the set that owns the statement): each call then skips the handle table. A number
+// that names no live statement resolves to the null handle, as a look-up per call would.
+class ResolvedStatement {
+public:
+    explicit ResolvedStatement(Handle hStmt) noexcept;
+    Handle number() const noexcept { return number_; }
+
+private:
+    friend Return SQLFetch(const ResolvedStatement& hStmt);
+    friend Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                             int32_t bufferLength, int32_t& indicator);
+    Handle number_;
+    const dm::Api* api_;
+    void* handle_;
+};
+
+Return SQLFetch(const ResolvedStatement& hStmt);
+Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                  int32_t bufferLength, int32_t& indicator);
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength);

@@ -104,16 +104,23 @@ rt::Variant DataColumn::Value() const {
     return rt::Variant();
 }
 
-void DataColumn::FetchValue() {
+void DataColumn::FetchValue() { read(odbc::ResolvedStatement(hStmt_)); }
+
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
+    if (rowStatement.number() == hStmt_) read(rowStatement);
+    else FetchValue();
+}
+
+void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     vValue_.kind = CurrentValue::Kind::Empty;
-    if (readsInteger_) return readInteger();
+    if (readsInteger_) return readInteger(hStmt);
     if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
     // A driver that writes nothing leaves no text of an earlier row behind.
     bytes_[0] = '\0';
     int32_t indicator = 0;
     const uint16_t column = static_cast<uint16_t>(iColumn_);
     odbc::Return result =
-        odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
+        odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
     if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
 
     size_t size = kFirstRead;
@@ -126,7 +133,7 @@ void DataColumn::FetchValue() {
         if (bytes_.size() < length + chunk) bytes_.resize(length + chunk);
         char* at = bytes_.data() + length;
         size = chunk;
-        result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
+        result = odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
         if (result == odbc::SQL_NO_DATA_FOUND) break;
         if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
         length += delivered(result, indicator, at, size);
@@ -146,10 +153,10 @@ void DataColumn::FetchValue() {
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
 // reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
-void DataColumn::readInteger() {
+void DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
     int64_t value = 0;
     int32_t indicator = 0;
-    const odbc::Return result = odbc::SQLGetData(hStmt_, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
+    const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
                                                  &value, sizeof value, indicator);
     if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
     vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);

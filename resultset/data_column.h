@@ -11,6 +11,7 @@
 #include "autort/variant.hpp"
 #include "platform/handle_table.h"
 #include "platform/narrow_text.h"
+#include "platform/odbc.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
@@ -45,10 +46,14 @@ public:
     // Reads the current row's value from the driver. Never raises on a driver result: a failed
     // read leaves the value Empty.
     void FetchValue();
+    // The same for a set that looked its statement up once for the row: used when it is this
+    // column's statement.
+    void FetchValue(const odbc::ResolvedStatement& rowStatement);
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
-    void readInteger();
+    void read(const odbc::ResolvedStatement& hStmt);
+    void readInteger(const odbc::ResolvedStatement& hStmt);
     void keepBuffersSmall() noexcept;
 
     rt::ComPtr<DataSet> oParent_;

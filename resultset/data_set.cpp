@@ -109,10 +109,15 @@ const DataSet::ColumnWalk& DataSet::columnWalk() {
 
 void DataSet::MoveNext() {
     CheckOpen();
-    const odbc::Return result = odbc::SQLFetch(hStmt_.get());
+    // Finding the columns may let references go; after that nothing in the row's reads can free
+    // the statement, so it is looked up once for all of them.
+    const ColumnWalk& walk = columnWalk();
+    const odbc::ResolvedStatement statement(hStmt_.get());
+    const odbc::Return result = odbc::SQLFetch(statement);
     // A fetch that reports a warning still delivered its row.
     bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
-    forEachColumn([](DataColumn& column) { column.FetchValue(); });
+    for (DataColumn* column : walk.columns) column->FetchValue(statement);
+    if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }
 
 void DataSet::CaptureFirstRow() {

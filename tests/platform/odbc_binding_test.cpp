@@ -186,6 +186,22 @@ TEST_F(Binding, OnlyAReleaseThatFailsWithAnErrorKeepsTheNumber) {
     EXPECT_EQ(fake.live("stmt"), 2u) << "the driver manager kept it";
 }
 
+// Looked up once, a statement answers as its number does; a number of nothing live, or of
+// another kind, reaches the driver manager as the null handle.
+TEST_F(Binding, AResolvedStatementAnswersAsItsNumberDoes) {
+    int32_t indicator = 0;
+    char buffer[8];
+    for (Handle number : {stmt, Handle(0), dbc, Handle(0x7FFFFFFF)}) {
+        const ResolvedStatement resolved(number);
+        EXPECT_EQ(resolved.number(), number);
+        EXPECT_EQ(SQLFetch(resolved), SQLFetch(number)) << number;
+        EXPECT_EQ(SQLGetData(resolved, 1, SQL_C_CHAR, buffer, sizeof buffer, indicator),
+                  SQLGetData(number, 1, SQL_C_CHAR, buffer, sizeof buffer, indicator))
+            << number;
+    }
+    EXPECT_EQ(SQLFetch(ResolvedStatement(0)), SQL_INVALID_HANDLE);
+}
+
 TEST_F(Binding, ABorrowedConnectionIsUsedAndNeverReleased) {
     fake.clearCalls();
     {
