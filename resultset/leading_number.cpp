@@ -38,12 +38,6 @@ struct Decimal {
     size_t exponent = std::string::npos;  // where its exponent letter stands, if it has one
     size_t stop = 0;                      // the first character that was not read
     bool digits = false;
-    bool negative = false;
-    // The digits as one integer (good while there are at most 19), their count, and how many of
-    // them follow the period.
-    uint64_t mantissa = 0;
-    int mantissaDigits = 0;
-    int fractionDigits = 0;
 };
 
 // Digits from p on, gathered into `value` (which wraps beyond 19 of them: the caller counts).
@@ -57,21 +51,19 @@ Decimal scanDecimal(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* p = begin;
-    if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
-    const char* q = gatherDigits(p, end, d.mantissa);
-    d.mantissaDigits = int(std::min<std::ptrdiff_t>(q - p, 20));
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    uint64_t ignored = 0;
+    const char* q = gatherDigits(p, end, ignored);
+    d.digits = q > p;
     if (q < end && *q == '.') {
-        const char* f = gatherDigits(q + 1, end, d.mantissa);
-        d.fractionDigits = int(std::min<std::ptrdiff_t>(f - (q + 1), 30));
-        d.mantissaDigits = int(std::min<std::ptrdiff_t>(d.mantissaDigits + (f - (q + 1)), 20));
+        const char* f = gatherDigits(q + 1, end, ignored);
+        d.digits = d.digits || f > q + 1;
         q = f;
     }
-    d.digits = d.mantissaDigits > 0;
     d.end = size_t(q - begin);
     if (d.digits && q < end && isExponent(*q)) {
         const char* e = q + 1;
         if (e < end && (*e == '+' || *e == '-')) ++e;
-        uint64_t ignored = 0;
         const char* digitsEnd = gatherDigits(e, end, ignored);
         if (digitsEnd > e) {
             d.exponent = d.end;
@@ -94,18 +86,10 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A number as scanDecimal found it, correctly rounded to the nearest double. Digits that make an
-// integer of at most 53 bits, with at most 22 of them after the period and no exponent, are that
-// integer divided by an exact power of ten: one correctly rounded division. from_chars reads the
-// other common forms in place; a D exponent, and the results it does not give (beyond the range
-// of a double, where the rule wants an infinity or 0), go through strtod.
-double parseDecimal(std::string_view number, const Decimal& d) {
-    const size_t exponent = d.exponent;
-    if (exponent == std::string::npos && d.mantissaDigits < 20 && d.mantissa <= (uint64_t(1) << 53) &&
-        d.fractionDigits <= 22) {
-        const double value = double(d.mantissa) / kExactPowersOfTen[d.fractionDigits];
-        return d.negative ? -value : value;
-    }
+// A number as scanDecimal found it, correctly rounded to the nearest double. from_chars reads
+// the common forms in place; a D exponent, and the results it does not give (beyond the range of
+// a double, where the rule wants an infinity or 0), go through strtod.
+double parseDecimal(std::string_view number, size_t exponent) {
     if (exponent == std::string::npos || (number[exponent] != 'D' && number[exponent] != 'd')) {
         const char* first = number.data();
         const char* last = first + number.size();
@@ -160,7 +144,34 @@ double radixNumber(std::string_view text) {
 
 }  // namespace
 
+// What drivers deliver for most numbers: the whole text is [sign] digits [period digits], at most
+// 19 digits making at most 53 bits, at most 22 after the period. Read in one pass, it is that
+// integer divided by an exact power of ten, which a double holds exactly: one correctly rounded
+// division. False for every other text.
+bool plainDecimal(std::string_view text, double& value) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    uint64_t mantissa = 0;
+    const char* const first = p;
+    p = gatherDigits(p, end, mantissa);
+    std::ptrdiff_t digits = p - first;
+    std::ptrdiff_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const afterPeriod = p + 1;
+        p = gatherDigits(afterPeriod, end, mantissa);
+        fraction = p - afterPeriod;
+        digits += fraction;
+    }
+    if (p != end || digits <= 0 || digits > 19 || fraction > 22 || mantissa > (uint64_t(1) << 53)) return false;
+    value = double(mantissa) / kExactPowersOfTen[fraction];
+    if (negative) value = -value;
+    return true;
+}
+
 double leadingNumber(std::string_view text) noexcept {
+    if (double value; plainDecimal(text, value)) return value;
     try {
         while (!text.empty() && skipped(text.front())) text.remove_prefix(1);
         std::string copy;
@@ -175,7 +186,7 @@ double leadingNumber(std::string_view text) noexcept {
             d = scanDecimal(text);
         }
         if (!d.digits) return 0;
-        return parseDecimal(text.substr(0, d.end), d);
+        return parseDecimal(text.substr(0, d.end), d.exponent);
     } catch (...) {
         // Only an allocation can fail here; a value that cannot be read reads as 0.
         return 0;
