@@ -48,8 +48,8 @@ size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            // ASCII, the common case, goes sixteen bytes at a time while it lasts, widened as one
-            // vector (the compiler's generic vectors: SSE2 here, NEON on ARM).
+            // ASCII, the common case, goes sixteen bytes at a time while it lasts, then eight,
+            // widened as one vector (the compiler's generic vectors: SSE2 here, NEON on ARM).
             using Bytes16 = uint8_t __attribute__((vector_size(16)));
             using Units16 = uint16_t __attribute__((vector_size(32)));
             while (i + 16 <= n) {
@@ -63,6 +63,16 @@ size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
                 std::memcpy(o, &units, sizeof units);
                 o += 16;
                 i += 16;
+            }
+            using Bytes8 = uint8_t __attribute__((vector_size(8)));
+            using Units8 = uint16_t __attribute__((vector_size(16)));
+            if (uint64_t word; i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
+                Bytes8 bytes;
+                std::memcpy(&bytes, p + i, 8);
+                const Units8 units = __builtin_convertvector(bytes, Units8);
+                std::memcpy(o, &units, sizeof units);
+                o += 8;
+                i += 8;
             }
             while (i < n && p[i] < 0x80) *o++ = char16_t(p[i++]);
             continue;
