@@ -84,7 +84,6 @@ protected:
 
 private:
     rt::String BuildConnectionStr();
-    static rt::String GetConnectionValue(const rt::String& key, const rt::String& text);
     void ParseConnectionStr();
     static rt::String GetWorkstationName();
 
