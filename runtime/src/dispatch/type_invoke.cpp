@@ -56,7 +56,9 @@ HRESULT findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARA
         if (FAILED(attr.load(t))) return false;
         for (UINT i = 0; i < attr->cFuncs && !complete(); ++i) {
             FuncDesc f;
-            if (FAILED(f.load(t, i)) || f->memid != memid) continue;
+            // Restricted members (IUnknown's and IDispatch's own) are not for late binding: a
+            // caller's member id must never reach AddRef or Release.
+            if (FAILED(f.load(t, i)) || f->memid != memid || (f->wFuncFlags & FUNCFLAG_FRESTRICTED)) continue;
             INVOKEKIND kind = f->invkind;
             if (kind == INVOKE_PROPERTYPUT && (flags & DISPATCH_PROPERTYPUT) && !put) put = std::move(f);
             else if (kind == INVOKE_PROPERTYPUTREF && (flags & DISPATCH_PROPERTYPUTREF) && !putRef) putRef = std::move(f);
