@@ -58,6 +58,8 @@ TEST_F(Idlc, ErrorsNameTheFileLineAndProblem) {
         {library("    [uuid(22222222-2222-3333-4444-555555555555)] interface I : IDispatch {};", false), 4,
          "unknown base interface 'IDispatch' (importlib(\"stdole2.tlb\") declares it)"},
         {library(std::string(kIface) + "        HRESULT F([in] Foo x);\n    };"), 6, "unknown type 'Foo'"},
+        // Before any type of the library is known (once a crash: the unknown type read a node that was not there).
+        {library(std::string(kIface) + "        Foo F();\n    };"), 6, "unknown type 'Foo'"},
         {library(std::string(kIface) + "        long F();\n    };"), 6, "member F of interface I must return HRESULT"},
         {library(std::string(kIface) + "        [propget] HRESULT P([in] long x);\n    };"), 6,
          "propget member P of interface I needs an [out, retval] last parameter"},
