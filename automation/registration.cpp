@@ -179,9 +179,10 @@ extern "C" HRESULT DllUnregisterServer(void) {
     if (FAILED(describe(ownPath(), d))) return SELFREG_E_TYPELIB;
     if (FAILED(rt::updateRegistry([&](rt::Registry& reg) { removeClasses(reg, d); }))) return SELFREG_E_CLASS;
     // Unregistering what was never registered is no failure: afterwards nothing of it is there.
+    // Only the file this unregistration writes counts: the other one's entries stay.
     bool registered = false;
     try {
-        registered = rt::Registry::read().keyExists(typeLibEntry(d.attr));
+        registered = rt::Registry::read(rt::Registry::path()).keyExists(typeLibEntry(d.attr));
     } catch (const rt::RegistryError&) {
         return SELFREG_E_TYPELIB;
     }

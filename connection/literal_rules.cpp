@@ -1,9 +1,13 @@
-// What the data source makes of a backslash inside a string literal, asked once per connection.
+// What the data source's SQL makes of the text around a placeholder: its dialect, asked once per
+// connection, and the session settings that change how backslashes read, asked again when a fill
+// meets a backslash.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "connection/odbc_connection.h"
+#include "connection/placeholder_fill.h"
 #include "platform/narrow_text.h"
 
 namespace nuva {
@@ -15,49 +19,72 @@ bool containsNoCase(std::string text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
-// The session's sql_mode as the server reports it; empty when it could not be read.
-std::string readSqlMode(odbc::Handle hDbc) {
+// The first column of the first row of a query, as text; nothing when it could not be read.
+std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query) {
     odbc::OwnedStatement hStmt;
-    if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS) return {};
-    rt::String query = u"SELECT @@SESSION.sql_mode";
-    if (odbc::SQLExecDirect(hStmt.get(), query) != odbc::SQL_SUCCESS) return {};
-    if (odbc::SQLFetch(hStmt.get()) != odbc::SQL_SUCCESS) return {};
-    std::string mode;
+    if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS) return std::nullopt;
+    rt::String text = query;
+    if (odbc::SQLExecDirect(hStmt.get(), text) != odbc::SQL_SUCCESS) return std::nullopt;
+    if (odbc::SQLFetch(hStmt.get()) != odbc::SQL_SUCCESS) return std::nullopt;
+    std::string value;
     char chunk[256];
     for (;;) {
         int32_t indicator = 0;
         const odbc::Return result =
             odbc::SQLGetData(hStmt.get(), 1, odbc::SQL_C_CHAR, chunk, sizeof chunk, indicator);
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) break;
-        mode += platform::untilNul(chunk, sizeof chunk);
-        if (result == odbc::SQL_SUCCESS) break;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return std::nullopt;
+        value += platform::untilNul(chunk, sizeof chunk);
+        if (result == odbc::SQL_SUCCESS) return value;
     }
-    return mode;
 }
 
 }  // namespace
 
 void ODBCConnection::readLiteralRules() noexcept {
+    hLiteralRulesDbc = hDbc;
+    literals = LiteralRules{};
     try {
-        hLiteralRulesDbc = hDbc;
-        bBackslashEscapes = false;
         char dbms[256] = {};
         int16_t length = 0;
         if (odbc::SQLGetInfo(hDbc, odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
         const std::string name(platform::untilNul(dbms, sizeof dbms));
-        if (!containsNoCase(name, "MYSQL") && !containsNoCase(name, "MARIADB")) return;
-        // These servers read a backslash as an escape unless the session says otherwise. When the
-        // mode cannot be read, doubling is the safe side: at worst a value gains a backslash.
-        const std::string mode = readSqlMode(hDbc);
-        bBackslashEscapes = mode.empty() || !containsNoCase(mode, "NO_BACKSLASH_ESCAPES");
+        if (containsNoCase(name, "MYSQL") || containsNoCase(name, "MARIADB")) {
+            // These servers read a backslash as an escape unless the session says otherwise. When
+            // the mode cannot be read, doubling is the safe side: at worst a value gains a backslash.
+            literals.dialect = SqlDialect::MySql;
+            literals.backslashEscapes = true;
+        } else if (containsNoCase(name, "POSTGRESQL")) {
+            literals.dialect = SqlDialect::PostgreSql;
+        } else {
+            return;
+        }
     } catch (...) {
-        bBackslashEscapes = true;
+        return;
+    }
+    readSessionLiteralRules();
+}
+
+// Unread settings keep what was known.
+void ODBCConnection::readSessionLiteralRules() noexcept {
+    try {
+        if (literals.dialect == SqlDialect::MySql) {
+            if (const auto mode = readSetting(hDbc, u"SELECT @@SESSION.sql_mode")) {
+                literals.backslashEscapes = !containsNoCase(*mode, "NO_BACKSLASH_ESCAPES");
+                literals.ansiQuotes = containsNoCase(*mode, "ANSI_QUOTES");
+            }
+        } else if (literals.dialect == SqlDialect::PostgreSql) {
+            if (const auto conforming = readSetting(hDbc, u"SHOW standard_conforming_strings"))
+                literals.backslashEscapes = containsNoCase(*conforming, "OFF");
+        }
+    } catch (...) {
     }
 }
 
-LiteralRules ODBCConnection::literalRules() {
+LiteralRules ODBCConnection::literalRules(rt::StringView sql, rt::SafeArrayRef values) {
     if (hDbc != 0 && hLiteralRulesDbc != hDbc) readLiteralRules();
-    return LiteralRules{.backslashEscapes = bBackslashEscapes};
+    else if (hDbc != 0 && literals.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
+        readSessionLiteralRules();
+    return literals;
 }
 
 }  // namespace nuva

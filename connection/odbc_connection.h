@@ -10,7 +10,7 @@
 #include "autort/safearray.hpp"
 #include "autort/string.hpp"
 #include "connection/before_connect_event.h"
-#include "connection/value_rendering.h"
+#include "connection/sql_lexer.h"
 #include "platform/odbc.h"
 #include "resultset/data_set.h"
 #include "resultset/data_set_owner.h"
@@ -89,9 +89,12 @@ private:
 
     bool AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL);
     rt::ComPtr<DataSet> RunQuery(rt::String& sSQL);
-    // Asked once per connection, right after connecting (or at first use of an adopted handle).
+    // The dialect is asked once per connection, right after connecting (or at first use of an
+    // adopted handle), with the session's settings; these are asked again before a fill that
+    // meets a backslash, since a client may have changed them since.
     void readLiteralRules() noexcept;
-    LiteralRules literalRules();
+    void readSessionLiteralRules() noexcept;
+    LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
     void SetQueryTimeout(odbc::Handle hStmt);
 
     rt::ComPtr<rt::Collection> colDataSets;
@@ -110,7 +113,7 @@ private:
     BeforeConnectEvent evBeforeConnect;
     ResultSetFactory* resultSetFactory = &defaultResultSetFactory();
     odbc::Handle hLiteralRulesDbc = 0;
-    bool bBackslashEscapes = false;
+    LiteralRules literals;
 };
 
 }  // namespace nuva

@@ -70,17 +70,8 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     if (m <= 2) ++y;
 }
 
-String quoted(StringView text) {
-    String out;
-    out.reserve(text.size() + 2);
-    out += u'\'';
-    out += text;
-    out += u'\'';
-    return out;
-}
-
 // An Automation date (days since 1899-12-30; the fraction's magnitude is the time of day) as
-// 'YYYY-MM-DD HH:MM:SS', without the time at midnight.
+// YYYY-MM-DD HH:MM:SS, without the time at midnight.
 String formatDate(double date) {
     // The platform's date range: 100-01-01 to 9999-12-31.
     if (!(date >= -657434.0 && date < 2958466.0)) rt::raisePlatform(rt::errors::Overflow);
@@ -90,6 +81,8 @@ String formatDate(double date) {
     if (seconds >= 86400) {
         seconds -= 86400;
         ++days;
+        // The last second of 9999-12-31 rounds into a year that has no date.
+        if (days > 2958465) rt::raisePlatform(rt::errors::Overflow);
     }
     int64_t y;
     unsigned m, d;
@@ -99,7 +92,7 @@ String formatDate(double date) {
     if (seconds != 0)
         n += std::snprintf(buffer + n, sizeof buffer - n, " %02d:%02d:%02d", int(seconds / 3600),
                            int(seconds / 60 % 60), int(seconds % 60));
-    return quoted(ascii(std::string_view(buffer, size_t(n))));
+    return ascii(std::string_view(buffer, size_t(n)));
 }
 
 bool isBlank(char16_t c) { return c == u' '; }
@@ -119,21 +112,75 @@ double parseDecimal(StringView spelled) {
     return value;
 }
 
-// Counted first, then written into the literal of that size.
-String renderText(StringView text, const LiteralRules& rules) {
-    const auto doubled = [&](char16_t c) { return c == u'\'' || (c == u'\\' && rules.backslashEscapes); };
-    size_t extra = 0;
-    for (char16_t c : text) {
+// Text that cannot be sent exactly: a NUL ends it for the driver, a lone surrogate has no
+// character to become.
+void checkSendable(StringView text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
         if (c == u'\0') rt::raisePlatform(rt::errors::InvalidProcedureCall);
-        if (doubled(c)) ++extra;
+        if (c >= 0xD800 && c < 0xE000) {
+            const bool paired = c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+            if (!paired) rt::raisePlatform(rt::errors::InvalidProcedureCall);
+            ++i;
+        }
     }
-    String out(text.size() + extra + 2, u'\'');
-    char16_t* o = out.data() + 1;
+}
+
+bool isWordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'$' || c >= 0x80;
+}
+
+// The text with each character for which `twice` holds written twice.
+template <class Twice>
+void appendDoubling(String& out, StringView text, Twice&& twice) {
     for (char16_t c : text) {
-        *o++ = c;
-        if (doubled(c)) *o++ = c;
+        out += c;
+        if (twice(c)) out += c;
     }
-    return out;
+}
+
+void writeLiteral(String& out, StringView text, const Place& place, const LiteralRules& rules) {
+    const bool backslash = text.find(u'\\') != StringView::npos;
+    bool doubleBackslashes = rules.backslashEscapes;
+    if (rules.dialect == SqlDialect::PostgreSql && backslash && !place.literalFollows) {
+        // Exact whatever standard_conforming_strings says, and never warned about. (Not where a
+        // literal of the text follows: it would be read as a continuation of this one.)
+        if (!out.empty() && isWordChar(out.back())) out += u' ';
+        out += u'E';
+        doubleBackslashes = true;
+    }
+    out += u'\'';
+    appendDoubling(out, text, [&](char16_t c) { return c == u'\'' || (c == u'\\' && doubleBackslashes); });
+    out += u'\'';
+}
+
+void writeQuoted(String& out, StringView text, const Place& place) {
+    if (!place.doubledQuote && text.find(place.quote) != StringView::npos)
+        rt::raisePlatform(rt::errors::InvalidProcedureCall);
+    appendDoubling(out, text, [&](char16_t c) {
+        return (c == place.quote && place.doubledQuote) || (c == u'\\' && place.backslashEscapes) ||
+               (place.unicodeEscape != 0 && c == place.unicodeEscape);
+    });
+}
+
+// "?" and ";" in a comment become blanks too: a driver that reads the text before the server
+// (SQLite's) takes them for a parameter marker and the end of the statement, comments or not.
+bool driverMark(char16_t c) { return c == u'?' || c == u';'; }
+
+void writeInLineComment(String& out, StringView text) {
+    for (char16_t c : text) out += (c == u'\n' || c == u'\r' || driverMark(c)) ? u' ' : c;
+}
+
+void writeInBlockComment(String& out, StringView text, char16_t next) {
+    const auto joins = [](char16_t a, char16_t b) { return (a == u'*' && b == u'/') || (a == u'/' && b == u'*'); };
+    char16_t previous = out.empty() ? u'\0' : out.back();
+    for (char16_t c : text) {
+        if (joins(previous, c)) out += u' ';
+        out += driverMark(c) ? u' ' : c;
+        previous = c;
+    }
+    if (joins(previous, next)) out += u' ';
 }
 
 const VARIANT& readThrough(const VARIANT& v) {
@@ -210,43 +257,84 @@ String formatNumber(double value) {
     return ascii(out);
 }
 
-String renderValue(const rt::Variant& value, const LiteralRules& rules) {
+ValueText valueText(const rt::Variant& value) {
     const VARIANT& v = readThrough(value);
     if (v.vt & VT_ARRAY) rt::raisePlatform(rt::errors::TypeMismatch);
+    const auto number = [](String text) { return ValueText{std::move(text), true}; };
     switch (v.vt & ~VT_BYREF) {
-    case VT_EMPTY: return u"0";
-    case VT_NULL: return u"''";
-    case VT_I1: return formatSigned(slot(v, v.cVal, v.pcVal));
-    case VT_UI1: return formatSigned(slot(v, v.bVal, v.pbVal));
-    case VT_I2: return formatSigned(slot(v, v.iVal, v.piVal));
-    case VT_UI2: return formatSigned(slot(v, v.uiVal, v.puiVal));
-    case VT_I4: return formatSigned(slot(v, v.lVal, v.plVal));
-    case VT_UI4: return formatSigned(slot(v, v.ulVal, v.pulVal));
-    case VT_INT: return formatSigned(slot(v, v.intVal, v.pintVal));
-    case VT_UINT: return formatSigned(slot(v, v.uintVal, v.puintVal));
-    case VT_I8: return formatSigned(slot(v, v.llVal, v.pllVal));
-    case VT_UI8: {
-        const uint64_t u = slot(v, v.ullVal, v.pullVal);
-        return fixedPoint(false, std::to_string(u), 0);
-    }
-    case VT_R4: return formatNumber(slot(v, v.fltVal, v.pfltVal));
-    case VT_R8: return formatNumber(slot(v, v.dblVal, v.pdblVal));
-    case VT_CY: return formatCurrency(slot(v, v.cyVal, v.pcyVal).int64);
-    case VT_DECIMAL: return formatDecimal(slot(v, v.decVal, v.pdecVal));
-    case VT_BOOL: return slot(v, v.boolVal, v.pboolVal) ? u"1" : u"0";
-    case VT_DATE: return formatDate(slot(v, v.date, v.pdate));
+    case VT_EMPTY: return number(u"0");
+    case VT_NULL: return {};
+    case VT_I1: return number(formatSigned(slot(v, v.cVal, v.pcVal)));
+    case VT_UI1: return number(formatSigned(slot(v, v.bVal, v.pbVal)));
+    case VT_I2: return number(formatSigned(slot(v, v.iVal, v.piVal)));
+    case VT_UI2: return number(formatSigned(slot(v, v.uiVal, v.puiVal)));
+    case VT_I4: return number(formatSigned(slot(v, v.lVal, v.plVal)));
+    case VT_UI4: return number(formatSigned(slot(v, v.ulVal, v.pulVal)));
+    case VT_INT: return number(formatSigned(slot(v, v.intVal, v.pintVal)));
+    case VT_UINT: return number(formatSigned(slot(v, v.uintVal, v.puintVal)));
+    case VT_I8: return number(formatSigned(slot(v, v.llVal, v.pllVal)));
+    case VT_UI8: return number(fixedPoint(false, std::to_string(slot(v, v.ullVal, v.pullVal)), 0));
+    case VT_R4: return number(formatNumber(slot(v, v.fltVal, v.pfltVal)));
+    case VT_R8: return number(formatNumber(slot(v, v.dblVal, v.pdblVal)));
+    case VT_CY: return number(formatCurrency(slot(v, v.cyVal, v.pcyVal).int64));
+    case VT_DECIMAL: return number(formatDecimal(slot(v, v.decVal, v.pdecVal)));
+    case VT_BOOL: return number(slot(v, v.boolVal, v.pboolVal) ? u"1" : u"0");
+    case VT_DATE: return {formatDate(slot(v, v.date, v.pdate)), false};
     case VT_BSTR: {
         const BSTR b = slot(v, v.bstrVal, v.pbstrVal);
         const StringView text = b ? StringView(b, SysStringLen(b)) : StringView();
-        if (spellsDecimalNumber(text)) return formatNumber(parseDecimal(trimBlanks(text)));
-        return renderText(text, rules);
+        if (spellsDecimalNumber(text)) return number(formatNumber(parseDecimal(trimBlanks(text))));
+        checkSendable(text);
+        return {String(text), false};
     }
     case VT_DISPATCH:
     case VT_UNKNOWN: {
         // The object's default value, written as a value of its own kind.
-        return renderValue(rt::valueOf(rt::Variant(v)), rules);
+        return valueText(rt::valueOf(rt::Variant(v)));
     }
     default: rt::raisePlatform(rt::errors::TypeMismatch);
+    }
+}
+
+void writeValue(String& out, const ValueText& value, const Place& place, const LiteralRules& rules, char16_t next) {
+    switch (place.kind) {
+    case Place::Code:
+        if (!value.number) {
+            writeLiteral(out, value.text, place, rules);
+        } else {
+            // "--" would start a comment.
+            if (!out.empty() && out.back() == u'-' && value.text.front() == u'-') out += u' ';
+            out += value.text;
+        }
+        return;
+    case Place::Quoted: writeQuoted(out, value.text, place); return;
+    case Place::LineComment: writeInLineComment(out, value.text); return;
+    case Place::BlockComment: writeInBlockComment(out, value.text, next); return;
+    case Place::NoSafeForm: break;
+    }
+    rt::raisePlatform(rt::errors::InvalidProcedureCall);
+}
+
+String renderValue(const rt::Variant& value, const LiteralRules& rules) {
+    String out;
+    writeValue(out, valueText(value), Place{}, rules, u'\0');
+    return out;
+}
+
+bool mayHoldBackslash(const rt::Variant& value) noexcept {
+    try {
+        const VARIANT& v = readThrough(value);
+        switch (v.vt & ~VT_BYREF) {
+        case VT_BSTR: {
+            const BSTR b = slot(v, v.bstrVal, v.pbstrVal);
+            return b && StringView(b, SysStringLen(b)).find(u'\\') != StringView::npos;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN: return true;
+        default: return false;
+        }
+    } catch (...) {
+        return false;  // no value: the fill refuses it
     }
 }
 

@@ -1,24 +1,45 @@
-// How a value that fills a "?" placeholder is written into the SQL text: numbers bare, other
-// values as one string literal that the value can never leave (the narrow conversion of the
-// finished text keeps it so: no character becomes a quote or a backslash there).
+// How a value that fills a "?" placeholder is written into the SQL text: first its text (numbers,
+// dates and Booleans by fixed rules), then that text fitted to the place where the "?" stands, so
+// that the value can never leave that place (the narrow conversion of the finished text keeps it
+// so: no character becomes a quote or a backslash there).
 #pragma once
 
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
+#include "connection/sql_lexer.h"
 
 namespace nuva {
 
-// What the data source's SQL makes of a string literal.
-struct LiteralRules {
-    // MySQL and MariaDB (unless the session's sql_mode has NO_BACKSLASH_ESCAPES) read a backslash
-    // inside a literal as an escape, so a value's backslashes are doubled there.
-    bool backslashEscapes = false;
+// A value's text before it is fitted to its place.
+struct ValueText {
+    rt::String text;  // empty for null
+    bool number = false;  // written bare outside literals
 };
 
-// The text that replaces one placeholder. Raises the platform's errors: 13 for an error value
-// (a missing argument included), an array, or an object without a default value; 5 for text
-// holding a NUL character; 6 for a number or date that has no text form.
+// Raises the platform's errors: 13 for an error value (a missing argument included), an array, or
+// an object without a default value; 5 for text holding a NUL character or a lone surrogate, which
+// cannot be sent exactly; 6 for a number or date that has no text form.
+ValueText valueText(const rt::Variant& value);
+
+// Appends the value as written in its place to `out`, the filled text so far; `next` is the
+// character of the statement text after the "?" (0 at its end).
+// - Code: a number bare; other text between single quotes with quotes doubled, and backslashes
+//   doubled where they escape (PostgreSQL: as E'...' when the text holds a backslash).
+// - Quoted: the text with the closing quote doubled, and the backslash or U& escape character
+//   doubled where it escapes.
+// - Comments: the text with line breaks (in a line comment) or the "*/" and "/*" it could form
+//   (in a block comment) broken by a blank, and "?" and ";" written as blanks.
+// Raises 5 where no form keeps the value in place: a NoSafeForm place, or a quote in a string
+// that cannot escape it.
+void writeValue(rt::String& out, const ValueText& value, const Place& place, const LiteralRules& rules,
+                char16_t next);
+
+// The value as written outside any literal or comment.
 rt::String renderValue(const rt::Variant& value, const LiteralRules& rules);
+
+// Whether the value's text may hold a backslash: text that does, or an object, whose default
+// value is not read here.
+bool mayHoldBackslash(const rt::Variant& value) noexcept;
 
 // A double in decimal with a period, at most 15 significant digits, no trailing zeros; exponent
 // form (mantissa, "E", sign, at least two digits) from 1E+15 upwards and below 1E-4 in magnitude.

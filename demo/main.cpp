@@ -207,8 +207,6 @@ int demo(const char* database) {
     std::printf("Connected to %s (ConectionID %d)\n", database, connection.get(u"ConectionID").toInt32());
 
     std::printf("Ran:\n");
-    // A TEXT column reports the long-text type code, which reads as a number: the names are
-    // VARCHARs.
     run(connection, u"CREATE TABLE fruit (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, price REAL)");
     run(connection, u"INSERT INTO fruit (name, price) VALUES ('apple', 0.5)");
     run(connection, u"INSERT INTO fruit (name, price) VALUES ('pear', 0.75)");

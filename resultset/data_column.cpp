@@ -1,7 +1,6 @@
 #include "resultset/data_column.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,20 +22,26 @@ constexpr int32_t kFirstRead = 255;
 constexpr size_t kSmallestChunk = 4096;
 constexpr size_t kLargestChunk = size_t(1) << 20;
 
-// Bytes of text in a buffer that SQLGetData filled completely with SQL_SUCCESS: the indicator
-// counts them (a NULL has none), but never past the buffer's terminator.
-size_t finalLength(int32_t indicator, const char* buffer, size_t size) {
+// Whether a read left more of the value for the next one: the driver reports more than the buffer
+// held, or cannot tell how much is left.
+bool cut(odbc::Return result, int32_t indicator, size_t size) {
+    if (result != odbc::SQL_SUCCESS_WITH_INFO || indicator == odbc::SQL_NULL_DATA) return false;
+    return indicator < 0 || size_t(indicator) > size - 1;
+}
+
+// Bytes of text a read delivered, taken from the lengths the driver reports, so that a NUL inside
+// the value is kept like any other byte: a cut read fills the buffer up to its terminator, any
+// other read holds as many bytes as its indicator gives. Only a complete read that reports no
+// length leaves nothing to go by but its terminator.
+size_t delivered(odbc::Return result, int32_t indicator, const char* buffer, size_t size) {
+    if (cut(result, indicator, size)) return size - 1;
     if (indicator == odbc::SQL_NULL_DATA) return 0;
-    if (indicator == odbc::SQL_NO_TOTAL || indicator < 0) return strnlen(buffer, size - 1);
+    if (indicator < 0) return platform::untilNul(buffer, size - 1).size();
     return std::min(size_t(indicator), size - 1);
 }
 
-// A truncated chunk fills the buffer up to its terminator; a driver that stops short of a
-// character it would otherwise cut terminates earlier.
-size_t truncatedLength(const char* buffer, size_t size) { return strnlen(buffer, size - 1); }
-
-// The indicator of a truncated read is what was left before that read; when the driver does not
-// know, the chunks grow.
+// The indicator of a cut read is what was left before that read; when the driver does not know,
+// the chunks grow.
 size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
     if (indicator == odbc::SQL_NO_TOTAL || indicator < 0 || size_t(indicator) <= delivered)
         return std::clamp(previous * 2, kSmallestChunk, kLargestChunk);
@@ -76,34 +81,27 @@ void DataColumn::FetchValue() {
     int32_t indicator = 0;
     const uint16_t column = static_cast<uint16_t>(iColumn_);
     odbc::Return result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, first, kFirstRead, indicator);
-
-    std::string text;
-    if (result == odbc::SQL_SUCCESS) {
-        text.assign(first, finalLength(indicator, first, kFirstRead));
-    } else if (result == odbc::SQL_SUCCESS_WITH_INFO) {
-        // A value longer than the buffer comes in further reads; the loop follows the results,
-        // since a driver may report the total as unknown.
-        size_t delivered = truncatedLength(first, kFirstRead);
-        text.assign(first, delivered);
-        std::vector<char> chunk;
-        while (result == odbc::SQL_SUCCESS_WITH_INFO) {
-            chunk.assign(nextChunkSize(indicator, delivered, chunk.size()), '\0');
-            const auto size = static_cast<int32_t>(chunk.size());
-            result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, chunk.data(), size, indicator);
-            if (result == odbc::SQL_SUCCESS) {
-                text.append(chunk.data(), finalLength(indicator, chunk.data(), chunk.size()));
-            } else if (result == odbc::SQL_SUCCESS_WITH_INFO) {
-                delivered = truncatedLength(chunk.data(), chunk.size());
-                if (delivered == 0) break;  // no progress: what came so far is the value
-                text.append(chunk.data(), delivered);
-            } else if (result != odbc::SQL_NO_DATA_FOUND) {
-                vValue_.clear();
-                return;
-            }
-        }
-    } else {
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) {
         vValue_.clear();
         return;
+    }
+
+    size_t size = kFirstRead;
+    std::string text(first, delivered(result, indicator, first, size));
+    // A value longer than the buffer comes in further reads; the loop follows the results, since
+    // a driver may report the total as unknown.
+    std::vector<char> chunk;
+    while (cut(result, indicator, size)) {
+        chunk.assign(nextChunkSize(indicator, size - 1, chunk.size()), '\0');
+        size = chunk.size();
+        result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, chunk.data(), static_cast<int32_t>(size),
+                                  indicator);
+        if (result == odbc::SQL_NO_DATA_FOUND) break;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) {
+            vValue_.clear();
+            return;
+        }
+        text.append(chunk.data(), delivered(result, indicator, chunk.data(), size));
     }
 
     // The bytes are joined first and converted once, so no character is cut between reads.

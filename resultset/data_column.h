@@ -1,6 +1,6 @@
 // DataColumn: one result column of a DataSet. Holds the driver's description of the column, the
 // current row's value and the first row's value. Values are read from the driver as text and
-// kept as a String (the six text type codes) or as a Double (every other code).
+// kept as a String (the character, date and time types) or as a Double (every other code).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "resultset/leading_number.h"
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -36,10 +38,25 @@ int digitValue(char c, int base) {
     return v >= 0 && v < base ? v : -1;
 }
 
+// Hexadecimal and octal digits are gathered exactly and rounded once: the top 64 bits are kept,
+// with every bit shifted out below them folded into the lowest one, which lies below a double's
+// rounding position and so decides ties the way the exact value would.
 double radixInteger(Reader& in, int base) {
-    double value = 0;
-    for (int d; (d = digitValue(in.peek(), base)) >= 0; in.next()) value = value * base + d;
-    return value;
+    const int bits = base == 16 ? 4 : 3;
+    uint64_t top = 0;
+    int shifted = 0;  // bits dropped below `top`; past a double's range the value is infinite anyway
+    bool sticky = false;
+    for (int d; (d = digitValue(in.peek(), base)) >= 0; in.next()) {
+        unsigned __int128 wide = (static_cast<unsigned __int128>(top) << bits) | unsigned(d);
+        while (wide >> 64) {
+            sticky |= (wide & 1) != 0;
+            wide >>= 1;
+            if (shifted < 2048) ++shifted;
+        }
+        top = static_cast<uint64_t>(wide);
+    }
+    if (sticky) top |= 1;
+    return std::ldexp(static_cast<double>(top), shifted);
 }
 
 // strtod in the C locale, so that the host's LC_NUMERIC never changes the decimal separator.

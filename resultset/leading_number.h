@@ -9,8 +9,9 @@ namespace nuva {
 // at most one period (the only decimal separator, whatever the locale) and an optional exponent
 // (E or D in either case, optional sign, digits); reading stops at the first character that does
 // not fit, and what was read up to there is the value. "&H" and "&O" start a hexadecimal or octal
-// integer. A text that does not begin with a number gives 0. Never fails: a number beyond the
-// range of a double gives an infinity.
+// integer, rounded once to the nearest double however many digits it has. A text that does not
+// begin with a number gives 0. Never fails: a number beyond the range of a double gives an
+// infinity.
 double leadingNumber(std::string_view text) noexcept;
 
 }  // namespace nuva

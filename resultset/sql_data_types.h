@@ -22,8 +22,14 @@ enum SQLDataTypes : int32_t {
     SQLVarchar = 12,
 };
 
-// Only these six codes hold text; every other code, the other character types included, is read
-// as a number.
+// Character types that drivers report and the enumeration does not name: every TEXT column of
+// SQLite, PostgreSQL and MariaDB is SQL_LONGVARCHAR.
+inline constexpr int32_t kLongVarchar = -1;    // SQL_LONGVARCHAR
+inline constexpr int32_t kWChar = -8;          // SQL_WCHAR
+inline constexpr int32_t kWLongVarchar = -10;  // SQL_WLONGVARCHAR
+
+// The character, date and time types hold text; every other code (binary, bit, the integers, and
+// codes nobody knows) is read as a number.
 constexpr bool isTextType(int32_t code) noexcept {
     switch (code) {
     case SQLSysName:
@@ -31,7 +37,10 @@ constexpr bool isTextType(int32_t code) noexcept {
     case SQLDate:
     case SQLTime:
     case SQLTimeStamp:
-    case SQLVarchar: return true;
+    case SQLVarchar:
+    case kLongVarchar:
+    case kWChar:
+    case kWLongVarchar: return true;
     default: return false;
     }
 }

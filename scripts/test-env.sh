@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # shellcheck shell=bash
 # Private servers for the tests: a PostgreSQL cluster, a MariaDB instance and an Xvfb display,
 # all in one temporary folder, on loopback and free ports, plus an odbcinst.ini for the drivers.
@@ -7,6 +8,12 @@
 #   scripts/test-env.sh CMD ARGS    # runs one command with the servers up
 #
 # As root the servers run as the unprivileged user nuvatest (created when missing).
+
+# Only bash can read what follows; another shell stops here with a message, not a syntax error.
+if [ -z "${BASH_VERSION:-}" ]; then
+  echo "test-env: needs bash: run it as scripts/test-env.sh, or source it from bash" >&2
+  return 1 2>/dev/null || exit 1
+fi
 
 _NUVA_ENV_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=lib/odbcinst.sh
@@ -391,7 +398,7 @@ _nuva_test_env_start() {
     return 1
   fi
 
-  _nuva_save_vars ODBCSYSINI ODBCINI XDG_DATA_HOME DISPLAY
+  _nuva_save_vars ODBCSYSINI ODBCINI XDG_DATA_HOME AUTOMATION_MACHINE_REGISTRY DISPLAY
   nuva_write_odbcinst "$NUVA_TEST_ENV_DIR/odbc" \
     "SQLite3=libsqlite3odbc.so:libsqliteodbc" \
     "PostgreSQL=psqlodbcw.so:odbc-postgresql" \
@@ -403,6 +410,8 @@ _nuva_test_env_start() {
   # Whatever a test registers without naming its own registry stays in this folder.
   export XDG_DATA_HOME="$NUVA_TEST_ENV_DIR/data"
   mkdir -p "$XDG_DATA_HOME" || return 1
+  # And no test sees what this machine has registered machine-wide.
+  export AUTOMATION_MACHINE_REGISTRY="$NUVA_TEST_ENV_DIR/machine/registry.reg"
 
   # Each start reports its own failure with the server's log.
   _nuva_pg_start || return 1

@@ -66,6 +66,13 @@ std::vector<Expected> registration() {
     return e;
 }
 
+void expectRegistered(const rt::Registry& reg) {
+    for (const Expected& e : registration()) {
+        SCOPED_TRACE(e.key + " " + e.name);
+        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
+    }
+}
+
 // Whether the runtime (or anyone) has NUVA.dll loaded now.
 bool nuvaLoaded() {
     void* handle = dlopen(nuvaPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -85,10 +92,7 @@ TEST_F(Registration, RegistersTheTypeLibraryInterfacesAndClasses) {
     ToolRun run = registerNuva();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     rt::Registry reg = rt::Registry::read();
-    for (const Expected& e : registration()) {
-        SCOPED_TRACE(e.key + " " + e.name);
-        EXPECT_EQ(reg.getString(e.key, e.name).value_or("<missing>"), e.value);
-    }
+    expectRegistered(reg);
     EXPECT_FALSE(reg.keyExists(key("CLSID\\", CLSID_DataSet, "\\ProgID")));
     EXPECT_FALSE(reg.keyExists(key("CLSID\\", CLSID_DataColumn, "\\ProgID")));
 }
@@ -134,6 +138,33 @@ TEST_F(Registration, UnregisteringRemovesExactlyWhatRegisteringWrote) {
     // Unregistering again finds nothing to remove and is no failure.
     EXPECT_EQ(unregisterNuva().exitCode, 0);
     EXPECT_EQ(registry.contents(), before);
+}
+
+// Registered machine-wide (as the package installs it), NUVA is there for every user; a user's
+// own unregistration finds nothing of its own to remove and leaves the machine's entries alone.
+TEST_F(Registration, MachineWideRegistrationOutlivesAUsersUnregistration) {
+    ToolRun machine = runTool(REGSVR_PATH, {"--machine", NUVA_DLL_PATH});
+    ASSERT_EQ(machine.exitCode, 0) << machine.output;
+    const std::string machineBefore = rt::Registry::read(registry.machineFile()).getString(
+        key("TypeLib\\", LIBID_NUVA, "\\1.0\\0\\win32")).value_or("<missing>");
+    EXPECT_EQ(machineBefore, nuvaPath());
+    rt::ComPtr<_ODBCConnection> connection;
+    ASSERT_EQ(CoCreateInstance(CLSID_ODBCConnection, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection,
+                               connection.putVoid()),
+              S_OK);
+    connection = nullptr;
+
+    ToolRun user = unregisterNuva();
+    EXPECT_EQ(user.exitCode, 0) << user.output;
+    expectRegistered(rt::Registry::read());
+
+    ASSERT_EQ(runTool(REGSVR_PATH, {"--machine", "-u", NUVA_DLL_PATH}).exitCode, 0);
+    EXPECT_NE(CoCreateInstance(CLSID_ODBCConnection, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection,
+                               connection.putVoid()),
+              S_OK);
+    rt::Registry after = rt::Registry::read(registry.machineFile());
+    EXPECT_FALSE(after.keyExists(key("TypeLib\\", LIBID_NUVA)));
+    EXPECT_FALSE(after.keyExists("HKEY_CLASSES_ROOT\\NUVA.ODBCConnection"));
 }
 
 TEST_F(Registration, DataSetAndDataColumnAreNotCreatable) {

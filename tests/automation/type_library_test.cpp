@@ -4,6 +4,8 @@
 // change to the IDL that moves any of it fails here.
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,11 +260,45 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
 }
 
+// The members' help strings are the user's guide's, not part of the surface the tables fix: they
+// are taken out of the listing here, after a check that every member has one (on its first
+// accessor; tlbdump repeats none on a property's later accessors).
+// The line without its ", helpstring("...")" (the string as tlbdump quotes it); nullopt when it
+// has none.
+std::optional<std::string> withoutHelp(const std::string& line) {
+    const std::string start = ", helpstring(\"";
+    const size_t from = line.find(start);
+    if (from == std::string::npos) return std::nullopt;
+    size_t i = from + start.size();
+    while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+    return line.substr(0, from) + line.substr(std::min(line.size(), i + 2));  // past the quote and ")"
+}
+
+std::string withoutMemberHelp(const std::string& listing) {
+    const std::string member = "        [id(";
+    std::istringstream in(listing);
+    std::string out;
+    std::set<std::string> seen;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    interface ", 0) == 0 || line.rfind("    dispinterface ", 0) == 0) seen.clear();
+        if (line.rfind(member, 0) == 0) {
+            std::optional<std::string> bare = withoutHelp(line);
+            if (seen.insert(line.substr(member.size(), 10)).second) {
+                EXPECT_TRUE(bare) << "a member without a help string: " << line;
+            }
+            if (bare) line = *bare;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 TEST(TypeLibrary, TlbdumpOfNuvaDllShowsTheSurface) {
     ToolRun dump = runTool(TLBDUMP_PATH, {"--version-block", NUVA_DLL_PATH});
     ASSERT_EQ(dump.exitCode, 0) << dump.output;
     const std::string expected = expectedListing();
-    EXPECT_EQ(dump.output, expected) << firstDifference(expected, dump.output);
+    const std::string actual = withoutMemberHelp(dump.output);
+    EXPECT_EQ(actual, expected) << firstDifference(expected, actual);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "autort/com.h"
@@ -123,6 +124,8 @@ TEST(Regsvr, FailuresHaveTheirOwnExitCodesAndMessages) {
         {"no arguments", {}, "", 1, "usage"},
         {"two libraries", {TEST_SERVER_PATH, TEST_SERVER_PATH}, "", 1, "one library"},
         {"unknown option", {"-x", TEST_SERVER_PATH}, "", 1, "unknown option -x"},
+        {"list with a library", {"--list", TEST_SERVER_PATH}, "", 1, "--list takes nothing else"},
+        {"list unreadable", {"--list"}, "AUTOMATION_MACHINE_REGISTRY=" + garbage, 5, "malformed"},
         {"missing file", {temp.dir() + "/missing.so"}, "", 2, "cannot load"},
         {"not a library", {garbage}, "", 2, "cannot load"},
         {"unresolved symbol", {UNRESOLVED_PATH}, "", 2, "autortTestSymbolNobodyDefines"},
@@ -142,6 +145,48 @@ TEST(Regsvr, FailuresHaveTheirOwnExitCodesAndMessages) {
     EXPECT_EQ(regsvr({"-h"}).exitCode, 0);
     EXPECT_FALSE(rt::Registry::read().keyExists("HKCR\\CLSID"));
     EXPECT_EQ(temp.contents().find("AutoRtTest"), std::string::npos);
+}
+
+// The machine-wide registry: what --machine registers every user's process finds, a user's own
+// registration of the class hides it, and each unregistration removes only what it wrote.
+TEST(Regsvr, MachineWideRegistrationUnderTheUsersOwn) {
+    TempRegistry temp;
+    const std::string inprocServer =
+        std::string("HKCR\\CLSID\\{5B1C7E10-2F4A-4D7B-9E31-6A02C48D1102}\\InprocServer32");
+    // The user's registration names a copy of the server, so that the two can be told apart.
+    const std::string copy = temp.dir() + "/user_copy.so";
+    std::filesystem::copy_file(TEST_SERVER_PATH, copy);
+    const std::string server = std::filesystem::canonical(TEST_SERVER_PATH).string();
+
+    ToolRun machine = regsvr({"--machine", TEST_SERVER_PATH});
+    ASSERT_EQ(machine.exitCode, 0) << machine.err;
+    EXPECT_TRUE(contains(machine.out, temp.machineFile())) << machine.out;
+    EXPECT_FALSE(std::filesystem::exists(temp.file())) << "the user's registry is untouched";
+    EXPECT_EQ(rt::Registry::read().getString(inprocServer), server);
+
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(rt::fromUtf8(kTestWidgetProgId).c_str(), &clsid), S_OK);
+        rt::ComPtr<ITestWidget> widget;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget, widget.putVoid()), S_OK);
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+
+    ASSERT_EQ(regsvr({copy}).exitCode, 0);
+    EXPECT_EQ(rt::Registry::read().getString(inprocServer), copy);
+    ToolRun listed = regsvr({"--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const std::string& part : {"user registry: " + temp.file(), "machine registry: " + temp.machineFile(),
+                                    std::string(kTestWidgetProgId), copy, server})
+        EXPECT_TRUE(contains(listed.out, part)) << part << " in\n" << listed.out;
+
+    ASSERT_EQ(regsvr({"-u", copy}).exitCode, 0);
+    EXPECT_EQ(rt::Registry::read().getString(inprocServer), server) << "the machine's registration stays";
+    ASSERT_EQ(regsvr({"--machine", "-u", TEST_SERVER_PATH}).exitCode, 0);
+    EXPECT_FALSE(rt::Registry::read().keyExists(inprocServer));
+    EXPECT_FALSE(rt::Registry::read(temp.machineFile()).keyExists(std::string("HKCR\\") + kTestWidgetProgId));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "autort/object.hpp"
 #include "autort/variant.hpp"
 #include "platform/narrow_text.h"
+#include "tests/connection/date_value.h"
 
 namespace nuva {
 namespace {
@@ -37,12 +38,7 @@ Variant decimal(bool negative, uint32_t hi, uint64_t lo, uint8_t scale) {
     return v;
 }
 
-Variant date(double d) {
-    Variant v;
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
+Variant date(double d) { return test::dateValue(d); }
 
 template <class T>
 Variant scalar(VARTYPE vt, T value) {
@@ -180,6 +176,8 @@ TEST(ValueRendering, RefusesValuesWithoutATextForm) {
         {"text beyond a double", Variant(u"1e400"), rt::errors::Overflow},
         {"date before the year 100", date(-657435.0), rt::errors::Overflow},
         {"date after 9999", date(2958466.0), rt::errors::Overflow},
+        {"date rounding up into the year 10000", date(2958465.0 + 86399.6 / 86400.0), rt::errors::Overflow},
+        {"text with a lone surrogate", Variant(String(u"a\xD800" u"z")), rt::errors::InvalidProcedureCall},
         {"object that is nothing", Variant(static_cast<IUnknown*>(nullptr)), rt::errors::TypeMismatch},
     };
     for (const auto& c : cases) {

@@ -125,7 +125,9 @@ TEST_P(Cursor, DatesAndTimesReadAsTheDriversText) {
     set->CloseStmt();
 }
 
-TEST_P(Cursor, NumericColumnsReadTheLeadingNumberOfTheirText) {
+using NumericText = RealDriverTest;
+
+TEST_P(NumericText, NumericColumnsReadTheLeadingNumberOfTheirText) {
     exec(u"CREATE TEMPORARY TABLE num_t (id INTEGER, n " + String(GetParam().numericText) + u")");
     exec(u"INSERT INTO num_t VALUES (1, '12abc')");
     exec(u"INSERT INTO num_t VALUES (2, 'abc')");
@@ -180,6 +182,8 @@ TEST_P(Cursor, AClosedSetRefusesTheCursorButStillAnswersNameAndColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealDrivers, Cursor, ::testing::Values(kSqlite, kPostgres, kMariadb), driverName);
+// The drivers with a numeric column type that holds any text (SQLite's INTEGER, MariaDB's BLOB).
+INSTANTIATE_TEST_SUITE_P(RealDrivers, NumericText, ::testing::Values(kSqlite, kMariadb), driverName);
 
 }  // namespace
 }  // namespace nuva::test

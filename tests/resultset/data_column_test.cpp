@@ -55,6 +55,48 @@ TEST_F(DataSetTest, JoinsTheBytesBeforeConvertingSoNoCharacterIsCut) {
     EXPECT_EQ(column(set, 1)->Value().toString(), rt::String(253, u'x') + u"\u00E9tail");
 }
 
+TEST_F(DataSetTest, ANulInsideAValueIsKeptInEveryRead) {
+    auto withNul = [](size_t length, std::initializer_list<size_t> nuls) {
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += char('a' + i % 26);
+        for (size_t at : nuls) value[at] = '\0';
+        return value;
+    };
+    const std::string values[] = {
+        withNul(10, {1}),                   // fits the first read
+        withNul(292, {1}),                  // in the first of two reads
+        withNul(292, {253}),                // the first read's last byte
+        withNul(292, {254}),                // the second read's first byte
+        withNul(6000, {0, 300, 5999}),      // in the first, second and last reads
+        std::string(600, '\0'),
+    };
+    for (const std::string& value : values) {
+        for (bool unknownTotal : {false, true}) {
+            rows.columns = {{"T", SQLVarchar}, {"L", -1}};
+            rows.rows = {{value, value}};
+            rows.unknownTotal = unknownTotal;
+            auto set = open();
+            for (int32_t i = 1; i <= 2; ++i) {
+                EXPECT_TRUE(text(column(set, i)->Value()) == value)
+                    << value.size() << " bytes, unknown total " << unknownTotal << ": read "
+                    << text(column(set, i)->Value()).size();
+            }
+            set->CloseStmt();
+            ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+        }
+    }
+}
+
+TEST_F(DataSetTest, ANumberEndsAtANulEvenInALongValue) {
+    // Joining the reads past a NUL would make 1 followed by hundreds of nines, an infinity.
+    rows.columns = {{"B", -3}, {"N", SQLNumeric}};
+    const std::string value = "1" + std::string(1, '\0') + std::string(600, '9');
+    rows.rows = {{value, "-2.5" + value}};
+    auto set = open();
+    EXPECT_EQ(column(set, 1)->Value().dblVal, 1);
+    EXPECT_EQ(column(set, 2)->Value().dblVal, -2.51);
+}
+
 TEST_F(DataSetTest, AFailedReadLeavesTheValueEmpty) {
     const struct {
         const char* what;
@@ -99,8 +141,9 @@ TEST_F(DataSetTest, AWarningWithoutMoreDataKeepsWhatCame) {
 }
 
 TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
-    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12};
-    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -8, -1, -10, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11};
+    // The character, date and time types; binary, bit, the integers and unknown codes are numbers.
+    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12, -1, -8, -10};
+    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11, 0, 13, -12, 32767};
     rows.rows = {{}};
     for (int16_t code : textCodes) rows.columns.push_back({"t" + std::to_string(code), code});
     for (int16_t code : numericCodes) rows.columns.push_back({"n" + std::to_string(code), code});
@@ -120,17 +163,20 @@ TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
 }
 
 TEST_F(DataSetTest, ANullReadsAsNoCharacters) {
-    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}};
-    rows.rows = {{std::nullopt, std::nullopt, std::nullopt}, {std::string("abc"), std::string("-4.5e1"), std::string("abc")}};
+    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}, {"B", -2}};
+    rows.rows = {{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                 {std::string("abc"), std::string("-4.5e1"), std::string("abc"), std::string("12ab")}};
     auto set = open();
     EXPECT_EQ(text(column(set, 1)->Value()), "");
     EXPECT_EQ(column(set, 2)->Value().vt, VT_R8);
     EXPECT_EQ(column(set, 2)->Value().dblVal, 0);
-    EXPECT_EQ(column(set, 3)->Value().dblVal, 0);
+    EXPECT_EQ(text(column(set, 3)->Value()), "");
+    EXPECT_EQ(column(set, 4)->Value().dblVal, 0);
     set->MoveNext();
     EXPECT_EQ(text(column(set, 1)->Value()), "abc");
     EXPECT_EQ(column(set, 2)->Value().dblVal, -45);
-    EXPECT_EQ(column(set, 3)->Value().dblVal, 0) << "fixed-length Unicode text is numeric";
+    EXPECT_EQ(text(column(set, 3)->Value()), "abc") << "fixed-length Unicode text is text";
+    EXPECT_EQ(column(set, 4)->Value().dblVal, 12) << "binary is numeric";
     EXPECT_EQ(text(column(set, 1)->FirstRow()), "");
 }
 

@@ -70,6 +70,33 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
     }
 }
 
+TEST(LeadingNumber, HexadecimalAndOctalIntegersAreRoundedOnce) {
+    const Case cases[] = {
+        {"&H1FFFFFFFFFFFFF", 9007199254740991.0},  // 53 bits: exact
+        {"&H20000000000001", 9007199254740992.0},  // halfway: to even, down
+        {"&H20000000000003", 9007199254740996.0},  // halfway: to even, up
+        {"&HEEC318923464A47", 1.0752888761067956e+18},
+        {"&HF5DD208CD17A544E", 1.7716352298327366e+19},
+        {"&HFFFFFFFFFFFFFFFF", 1.8446744073709552e+19},
+        // Beyond 64 bits: the digits past the top ones still decide the rounding.
+        {"&H400000000000020000", 1.1805916207174113e+21},  // 2^70 + half an ulp: to even
+        {"&H400000000000020001", 1.1805916207174116e+21},  // a little more than half: up
+        {"&H26A8387D71E1518E9E", 7.130978511260957e+20},
+        {"&H37C01F872F53A57A4DBA5AA", 1.0783711365388536e+27},
+        {"&H 26A8 387D 71E1 518E 9E", 7.130978511260957e+20},
+        {"&O71055077732565535137", 1.0284084048286665e+18},
+        {"&O1122510352364417502370", 1.0712109301855324e+19},
+        {"&O116462247077040020231532", 7.249413049423392e+20},
+        {"&O512551047675530275616271447431", 7.995961829860045e+26},
+        {"&H" + std::string(255, 'F'), 1.1235582092889474e+307},
+        {"&H1" + std::string(256, '0'), std::numeric_limits<double>::infinity()},
+        {"&O7" + std::string(100000, '7'), std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(leadingNumber(c.text), c.value) << "text: [" << c.text.substr(0, 40) << "]";
+    }
+}
+
 TEST(LeadingNumber, NumbersBeyondTheRangeOfADoubleGiveInfinities) {
     EXPECT_EQ(leadingNumber("1e400"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(leadingNumber("-1e400"), -std::numeric_limits<double>::infinity());

@@ -23,7 +23,8 @@ struct RealDriver {
     const char16_t* quote;
     // A column type whose values read as text (SQL_VARCHAR) and hold 10,000 bytes.
     const char16_t* longText;
-    // A column type that reads as a number and can hold the text 12abc.
+    // A column type that reads as a number and can hold the text 12abc; none on PostgreSQL, whose
+    // only types that hold such text are character types.
     const char16_t* numericText;
     // Column types that report SQL_DATE, SQL_TIME and SQL_TIMESTAMP.
     const char16_t* date;
@@ -38,14 +39,13 @@ inline rt::String sqliteConnection(const TempDir& dir) {
 inline rt::String postgresConnection(const TempDir&) { return requireEnvText("NUVA_TEST_PG_CONNSTR"); }
 inline rt::String mariadbConnection(const TempDir&) { return requireEnvText("NUVA_TEST_MARIADB_CONNSTR"); }
 
-// Long and fixed-width Unicode text columns report type codes that read as numbers (every TEXT,
-// and VARCHAR(n) beyond 255 on SQLite and PostgreSQL), so long text goes in the VARCHAR that each
-// driver reports as SQL_VARCHAR.
+// Long text goes in the VARCHAR that each driver reports as SQL_VARCHAR (TEXT columns, reported
+// as SQL_LONGVARCHAR, have tests of their own).
 inline const RealDriver kSqlite{"SQLite", sqliteConnection, u"\"", u"VARCHAR", u"INTEGER",
                                 u"DATE", u"TIME", u"TIMESTAMP"};
-inline const RealDriver kPostgres{"PostgreSQL", postgresConnection, u"\"", u"VARCHAR", u"TEXT",
+inline const RealDriver kPostgres{"PostgreSQL", postgresConnection, u"\"", u"VARCHAR", nullptr,
                                   u"DATE", u"TIME(0)", u"TIMESTAMP(0)"};
-inline const RealDriver kMariadb{"MariaDB", mariadbConnection, u"`", u"VARCHAR(16000)", u"TEXT",
+inline const RealDriver kMariadb{"MariaDB", mariadbConnection, u"`", u"VARCHAR(16000)", u"BLOB",
                                  u"DATE", u"TIME", u"DATETIME"};
 
 inline std::string driverName(const ::testing::TestParamInfo<RealDriver>& info) { return info.param.name; }

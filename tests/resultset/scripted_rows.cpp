@@ -43,7 +43,7 @@ SQLRETURN ScriptedRows::describeCol(SQLHANDLE stmt, SQLUSMALLINT column, SQLCHAR
     const size_t n = std::min<size_t>(c.name.size(), size_t(std::max<int>(nameMax - 1, 0)));
     std::memcpy(name, c.name.data(), n);
     name[n] = 0;
-    *nameLength = static_cast<SQLSMALLINT>(c.name.size());
+    *nameLength = static_cast<SQLSMALLINT>(s.silentNameCut ? n : c.name.size());
     *type = c.type;
     *size = c.size;
     *digits = c.digits;

@@ -35,6 +35,8 @@ public:
     std::vector<Row> rows;  // a row shorter than the columns holds NULLs in the rest
     // Report SQL_NO_TOTAL instead of the length left.
     bool unknownTotal = false;
+    // A name cut to the buffer reports the length copied, not its own (as SQLite's driver does).
+    bool silentNameCut = false;
     // The first fetch result (SQL_SUCCESS_WITH_INFO to report a warning with a row).
     std::optional<int16_t> fetchResult;
     // Called for each SQLGetData before the value is served; a result it returns is given

@@ -15,13 +15,19 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-TEST(Tlbdump, ListsTheServerLibraryAsTheGoldenFileDoes) {
-    ToolRun run = runTool(shellQuoted(TLBDUMP) + " --version-block " + shellQuoted(WIDGETS_SERVER));
+// tlbdump with the option on the widget server prints the golden file's text.
+void expectGolden(const std::string& option, const std::string& golden) {
+    ToolRun run = runTool(shellQuoted(TLBDUMP) + " " + option + " " + shellQuoted(WIDGETS_SERVER));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::string golden = readFile(std::string(GOLDEN_DIR) + "/widgets.tlbdump");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(run.output, golden);
+    std::string expected = readFile(std::string(GOLDEN_DIR) + "/" + golden);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(run.output, expected);
 }
+
+TEST(Tlbdump, ListsTheServerLibraryAsTheGoldenFileDoes) { expectGolden("--version-block", "widgets.tlbdump"); }
+
+// The member reference of a user's guide: one table row per member id, help strings included.
+TEST(Tlbdump, MarkdownReferenceAsTheGoldenFileHasIt) { expectGolden("--markdown", "widgets.md"); }
 
 TEST(Tlbdump, TheTypeLibraryFileAndTheLibraryListTheSame) {
     std::string tlb = std::string(TYPELIB_DIR) + "/stdole2.tlb";
@@ -43,6 +49,7 @@ TEST(Tlbdump, FailuresAreExplainedWithAnExitCode) {
         {shellQuoted(GOLDEN_DIR "/widgets.tlbdump"), 1, "not a type library"},
         {"", 2, "usage: tlbdump"},
         {"--bogus x", 2, "unknown option --bogus"},
+        {"--markdown --version-block x", 2, "usage: tlbdump"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(shellQuoted(TLBDUMP) + " " + c.args);

@@ -1,11 +1,16 @@
-// regsvr: registers an in-process server library, or unregisters it, by calling its export.
+// regsvr: registers an in-process server library, or unregisters it, by calling its export; lists
+// what the registries hold.
 //
-//   regsvr [-u] <library>
+//   regsvr [--machine] [-u] <library>
+//   regsvr --list
 //
-// The registry is the runtime's ($AUTOMATION_REGISTRY, else the user's default file).
+// Registration writes the user's registry ($AUTOMATION_REGISTRY, else the user's default file),
+// or with --machine the machine-wide one ($AUTOMATION_MACHINE_REGISTRY, else
+// /var/lib/automation/registry.reg), which only root can write.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,13 +29,18 @@ constexpr int kUsage = 1;
 constexpr int kCannotLoad = 2;
 constexpr int kNoExport = 3;
 constexpr int kExportFailed = 4;
+constexpr int kCannotRead = 5;
 
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "regsvr: %s\n", problem);
     std::fprintf(stderr,
-                 "usage: regsvr [-u] <library>\n"
+                 "usage: regsvr [--machine] [-u] <library>\n"
+                 "       regsvr --list\n"
                  "  Calls the library's DllRegisterServer, or with -u its DllUnregisterServer.\n"
-                 "  exit codes: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed\n");
+                 "  --machine  the machine-wide registry instead of the user's (root only)\n"
+                 "  --list     where the registries are, and the classes each one registers\n"
+                 "  exit codes: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed,\n"
+                 "              5 a registry unreadable\n");
     return kUsage;
 }
 
@@ -42,10 +52,54 @@ std::string registryName() {
     }
 }
 
+// Why a write to the machine-wide registry would fail before anything tries it.
+std::string machineWriteProblem() {
+    std::string folder = rt::Registry::machinePath();
+    while (!folder.empty()) {
+        size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash ? slash : 1);
+        if (::access(folder.c_str(), F_OK) == 0) break;
+        if (folder == "/" || folder == ".") break;
+    }
+    if (::access(folder.c_str(), W_OK) == 0) return {};
+    return "the machine-wide registry " + rt::Registry::machinePath() + " is not writable here (" + folder + ": " +
+           std::strerror(errno) + "); run as root";
+}
+
+// One registry file's classes: "<ProgID>  <CLSID>  <server>" a line.
+void listFile(const char* title, const std::string& file, const rt::Registry& reg) {
+    std::printf("%s registry: %s%s\n", title, file.c_str(), ::access(file.c_str(), F_OK) == 0 ? "" : " (no such file)");
+    int count = 0;
+    for (const std::string& clsid : reg.subkeys("HKEY_CLASSES_ROOT\\CLSID")) {
+        std::string key = "HKEY_CLASSES_ROOT\\CLSID\\" + clsid;
+        auto server = reg.getString(key + "\\InprocServer32");
+        if (!server) continue;
+        auto progId = reg.getString(key + "\\ProgID");
+        std::printf("  %-32s %s  %s\n", progId ? progId->c_str() : "-", clsid.c_str(), server->c_str());
+        ++count;
+    }
+    if (!count) std::printf("  (no classes)\n");
+}
+
+int list() {
+    try {
+        // Both read before anything is printed: an unreadable file gives an error alone.
+        const std::string user = rt::Registry::userPath(), machine = rt::Registry::machinePath();
+        rt::Registry userReg = rt::Registry::read(user), machineReg = rt::Registry::read(machine);
+        listFile("user", user, userReg);
+        listFile("machine", machine, machineReg);
+        std::printf("A class in the user's registry hides the machine's registration of the same class.\n");
+        return kOk;
+    } catch (const rt::RegistryError& e) {
+        std::fprintf(stderr, "regsvr: %s\n", e.what());
+        return kCannotRead;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool unregister = false;
+    bool unregister = false, machine = false, listing = false;
     const char* library = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -54,6 +108,10 @@ int main(int argc, char** argv) {
             options = false;
         } else if (options && arg == "-u") {
             unregister = true;
+        } else if (options && arg == "--machine") {
+            machine = true;
+        } else if (options && arg == "--list") {
+            listing = true;
         } else if (options && (arg == "-h" || arg == "--help")) {
             usage(nullptr);
             return kOk;
@@ -65,7 +123,9 @@ int main(int argc, char** argv) {
             library = argv[i];
         }
     }
+    if (listing) return library || unregister || machine ? usage("--list takes nothing else") : list();
     if (!library) return usage("no library given");
+    if (machine) rt::Registry::setScope(rt::RegistryScope::machine);
 
     // The absolute path, so that the library finds and registers itself where it really is
     // (and a bare name means the file here, not one on the library search path).
@@ -93,6 +153,9 @@ int main(int argc, char** argv) {
             status = kNoExport;
         } else if (HRESULT hr = fn(); FAILED(hr)) {
             std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", exportName, resolved, uint32_t(hr));
+            if (machine)
+                if (std::string problem = machineWriteProblem(); !problem.empty())
+                    std::fprintf(stderr, "regsvr: %s\n", problem.c_str());
             status = kExportFailed;
         } else {
             std::printf("regsvr: %s %s in %s\n", unregister ? "unregistered" : "registered", resolved,

@@ -1,6 +1,7 @@
 // tlbdump: prints a type library (a .tlb file, or the .typelib section of a library, which is read
 // without being loaded) as IDL-like text: library and type attributes, members in slot order with
-// their ids, kinds and parameters. The output is deterministic, for golden files.
+// their ids, kinds and parameters; or with --markdown as a member reference for a user's guide.
+// The output is deterministic, for golden files.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -12,23 +13,24 @@
 #include "autort/string.hpp"
 #include "autort/typelib.hpp"
 #include "autort/version_info.hpp"
+#include "markdown.hpp"
 #include "type_names.hpp"
 
 namespace {
 
 using rt::ComPtr;
+using tlbdump::Doc;
+using tlbdump::documentation;
+using tlbdump::hex;
 using tlbdump::literal;
 using tlbdump::quoted;
+using tlbdump::TypeAttr;
 using tlbdump::typeName;
 using tlbdump::utf8;
 
-const char kUsage[] = "usage: tlbdump [--version-block] <file.tlb | library.so>\n";
-
-std::string hex(uint32_t v, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-    return buf;
-}
+const char kUsage[] =
+    "usage: tlbdump [--version-block] <file.tlb | library.so>\n"
+    "       tlbdump --markdown <file.tlb | library.so>\n";
 
 std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
     std::string out;
@@ -47,33 +49,6 @@ std::vector<std::string> flagNames(uint32_t flags, std::initializer_list<FlagNam
         if (flags & n.flag) out.push_back(n.name);
     return out;
 }
-
-struct Doc {
-    std::string name, doc;
-    DWORD context = 0;
-};
-
-Doc documentation(ITypeInfo* info, MEMBERID memid) {
-    Doc d;
-    BSTR name = nullptr, doc = nullptr;
-    if (SUCCEEDED(info->GetDocumentation(memid, &name, &doc, &d.context, nullptr))) {
-        d.name = utf8(name);
-        d.doc = utf8(doc);
-    }
-    SysFreeString(name);
-    SysFreeString(doc);
-    return d;
-}
-
-struct TypeAttr {
-    explicit TypeAttr(ITypeInfo* info) : info_(info) {
-        if (FAILED(info->GetTypeAttr(&attr))) throw std::runtime_error("GetTypeAttr failed");
-    }
-    ~TypeAttr() { info_->ReleaseTypeAttr(attr); }
-    const TYPEATTR* operator->() const { return attr; }
-    ITypeInfo* info_;
-    TYPEATTR* attr = nullptr;
-};
 
 class Printer {
 public:
@@ -238,12 +213,7 @@ private:
     void coclass(ITypeInfo* info, const TYPEATTR* a, const std::string& name) {
         out_ << "    coclass " << name << "\n    {\n";
         for (UINT i = 0; i < a->cImplTypes; ++i) {
-            HREFTYPE ref;
-            INT flags = 0;
-            ComPtr<ITypeInfo> iface;
-            if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetImplTypeFlags(i, &flags)) ||
-                FAILED(info->GetRefTypeInfo(ref, iface.put())))
-                throw std::runtime_error("implemented type " + std::to_string(i) + " of " + name + " not found");
+            auto [iface, flags] = tlbdump::implementedType(info, i, name);
             noteLibraryOf(iface.get());
             TypeAttr ia(iface.get());
             bool disp = ia->typekind == TKIND_DISPATCH && !(ia->wTypeFlags & TYPEFLAG_FDUAL);
@@ -389,11 +359,12 @@ void versionBlock(const std::string& path, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool withVersion = false;
+    bool withVersion = false, markdown = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--version-block") withVersion = true;
+        else if (a == "--markdown") markdown = true;
         else if (a == "-h" || a == "--help") {
             std::cout << kUsage;
             return 0;
@@ -406,7 +377,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (path.empty()) {
+    if (path.empty() || (markdown && withVersion)) {
         std::cerr << kUsage;
         return 2;
     }
@@ -421,6 +392,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
+        if (markdown) {
+            std::cout << tlbdump::markdownReference(lib.get());
+            return 0;
+        }
         if (withVersion) versionBlock(path, std::cout);
         std::cout << Printer(lib.get()).run();
         return 0;

@@ -10,6 +10,33 @@ namespace tlbdump {
 
 std::string utf8(BSTR b) { return b ? rt::toUtf8(rt::StringView(b, SysStringLen(b))) : std::string(); }
 
+Doc documentation(ITypeInfo* info, MEMBERID memid) {
+    Doc d;
+    BSTR name = nullptr, doc = nullptr;
+    if (SUCCEEDED(info->GetDocumentation(memid, &name, &doc, &d.context, nullptr))) {
+        d.name = utf8(name);
+        d.doc = utf8(doc);
+    }
+    SysFreeString(name);
+    SysFreeString(doc);
+    return d;
+}
+
+ImplementedType implementedType(ITypeInfo* coclass, UINT index, const std::string& coclassName) {
+    ImplementedType t;
+    HREFTYPE ref;
+    if (FAILED(coclass->GetRefTypeOfImplType(index, &ref)) || FAILED(coclass->GetImplTypeFlags(index, &t.flags)) ||
+        FAILED(coclass->GetRefTypeInfo(ref, t.info.put())))
+        throw std::runtime_error("implemented type " + std::to_string(index) + " of " + coclassName + " not found");
+    return t;
+}
+
+std::string hex(uint32_t v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
 std::string typeName(ITypeInfo* owner, const TYPEDESC& t) {
     switch (t.vt) {
     case VT_PTR: return typeName(owner, *t.lptdesc) + "*";

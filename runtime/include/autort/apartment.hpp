@@ -12,7 +12,7 @@
 namespace rt {
 
 // One per thread between its first CoInitialize(Ex) and its balancing CoUninitialize.
-class Apartment {
+class AUTORT_API Apartment {
 public:
     // The calling thread's apartment; null when the thread is not in one.
     static std::shared_ptr<Apartment> current() noexcept;

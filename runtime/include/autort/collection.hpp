@@ -17,7 +17,7 @@ namespace rt {
 
 class CollectionImpl;
 
-class Collection : public Object {
+class AUTORT_API Collection : public Object {
 public:
     static ComPtr<Collection> create();
 

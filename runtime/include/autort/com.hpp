@@ -10,6 +10,6 @@ namespace rt {
 // Why the calling thread's last CoGetClassObject or CoCreateInstance did not reach the server's
 // DllGetClassObject: the loader's message for a library that would not load, or what the registry
 // lacked. Empty when the last call reached the server.
-std::string classLoadDiagnostic();
+AUTORT_API std::string classLoadDiagnostic();
 
 }  // namespace rt

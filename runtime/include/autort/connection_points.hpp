@@ -18,7 +18,7 @@ namespace rt {
 // never keeps itself alive through its points. Like its object, a point belongs to the thread
 // that made it and takes no locks: its members called from another thread answer
 // RPC_E_WRONG_THREAD and change nothing.
-class ConnectionPoint final : public IConnectionPoint {
+class AUTORT_API ConnectionPoint final : public IConnectionPoint {
 public:
     ConnectionPoint(IConnectionPointContainer& owner, const IID& source);
     ConnectionPoint(const ConnectionPoint&) = delete;
@@ -65,7 +65,7 @@ private:
 // IConnectionPointContainer for a class: list rt::ConnectionPointContainer among the interfaces
 // of rt::Implements and add one point per source interface in the constructor. Like its points,
 // it answers RPC_E_WRONG_THREAD on a thread other than the one that made it.
-class ConnectionPointContainer : public IConnectionPointContainer {
+class AUTORT_API ConnectionPointContainer : public IConnectionPointContainer {
 public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;

@@ -25,7 +25,7 @@ inline constexpr int32_t WrongArgumentCount = 450;  // "Wrong number of argument
 inline constexpr int32_t DuplicateKey = 457;  // "This key is already associated with an element of this collection"
 }  // namespace errors
 
-class Error : public std::exception {
+class AUTORT_API Error : public std::exception {
 public:
     Error(int32_t number, String description, String source = {});
 
@@ -45,9 +45,9 @@ private:
 };
 
 // The standard text of a platform error number; empty for numbers the runtime does not know.
-String platformErrorText(int32_t number);
+AUTORT_API String platformErrorText(int32_t number);
 
-[[noreturn]] void raise(int32_t number, String description, String source = {});
-[[noreturn]] void raisePlatform(int32_t number);
+[[noreturn]] AUTORT_API void raise(int32_t number, String description, String source = {});
+[[noreturn]] AUTORT_API void raisePlatform(int32_t number);
 
 }  // namespace rt

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "autort/types.h"
+
 namespace rt {
 
-class EventQueue {
+class AUTORT_API EventQueue {
 public:
     virtual ~EventQueue() = default;
     // Thread-safe; the event runs on the queue's thread inside ProcessPendingEvents.
@@ -26,12 +28,12 @@ public:
 };
 
 // The calling thread's queue (created on first use; the apartment owns it once there is one).
-std::shared_ptr<EventQueue> currentEventQueue();
+AUTORT_API std::shared_ptr<EventQueue> currentEventQueue();
 // The queue of the thread a token names; null once that thread has ended.
-std::shared_ptr<EventQueue> eventQueueOf(uint64_t token);
+AUTORT_API std::shared_ptr<EventQueue> eventQueueOf(uint64_t token);
 
 // Lets the pending events of the calling thread run, then returns. An event that throws does not
 // stop the others; its exception is dropped.
-void ProcessPendingEvents();
+AUTORT_API void ProcessPendingEvents();
 
 }  // namespace rt

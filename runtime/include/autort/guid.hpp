@@ -10,11 +10,11 @@
 namespace rt {
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hex digits in upper case.
-std::string guidToString(const GUID& guid);
-std::u16string guidToU16String(const GUID& guid);
+AUTORT_API std::string guidToString(const GUID& guid);
+AUTORT_API std::u16string guidToU16String(const GUID& guid);
 
 // The braced form, hex digits in either case; nullopt for anything else.
-std::optional<GUID> guidFromString(std::string_view text);
-std::optional<GUID> guidFromString(std::u16string_view text);
+AUTORT_API std::optional<GUID> guidFromString(std::string_view text);
+AUTORT_API std::optional<GUID> guidFromString(std::u16string_view text);
 
 }  // namespace rt

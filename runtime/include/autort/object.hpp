@@ -37,7 +37,7 @@ __attribute__((visibility("hidden"))) inline ModuleCounter& thisModule() noexcep
     return counter;
 }
 
-class Object : public IUnknown {
+class AUTORT_API Object : public IUnknown {
 public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;

@@ -8,6 +8,6 @@ namespace rt {
 
 // A value that is no object comes back as a by-value copy (by-reference forms read through). An
 // object without a readable default member, and Nothing, fail with 13 (type mismatch).
-Variant valueOf(const Variant& value);
+AUTORT_API Variant valueOf(const Variant& value);
 
 }  // namespace rt

@@ -1,5 +1,6 @@
-/* The registration store from C: each call is one transaction on the registry file (see
- * registry.hpp for the file, its format and its locking). Keys are full UTF-8 paths such as
+/* The registration store from C: each call is one transaction (see registry.hpp for the two
+ * files, the format and the locking). Gets read what class loading sees, the user's file over the
+ * machine's; sets and deletes change the file of the process's scope. Keys are full UTF-8 paths such as
  * "HKEY_CLASSES_ROOT\\CLSID\\{...}"; a null or empty value name is the key's default value.
  * Failures: REGDB_E_READREGDB (unreadable or malformed file), REGDB_E_WRITEREGDB, E_INVALIDARG
  * (a bad key path or text the store cannot hold), E_OUTOFMEMORY. */
@@ -9,6 +10,12 @@
 #include "autort/types.h"
 
 AUTORT_BEGIN_C
+
+/* The scope, for the whole process: RTREG_SCOPE_USER (the default) or RTREG_SCOPE_MACHINE, in which
+ * writes go to the machine-wide file and reads see that file alone. E_INVALIDARG for other values. */
+#define RTREG_SCOPE_USER 0u
+#define RTREG_SCOPE_MACHINE 1u
+AUTORT_API HRESULT RtRegSetScope(DWORD scope);
 
 AUTORT_API HRESULT RtRegSetString(const char* key, const char* name, const char* value);
 AUTORT_API HRESULT RtRegSetDword(const char* key, const char* name, DWORD value);

@@ -1,7 +1,15 @@
-// The registration store: keys and values in a REGEDIT4 text file, for class loading, type-library
+// The registration store: keys and values in REGEDIT4 text files, for class loading, type-library
 // registration and servers' registration code.
 //
-// File: $AUTOMATION_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg.
+// Two files, as COM has per-user and per-machine classes:
+//   the user's     $AUTOMATION_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg
+//   the machine's  $AUTOMATION_MACHINE_REGISTRY when set, else /var/lib/automation/registry.reg
+// Readers (class loading, ProgIDs, registered type libraries) see the user's file over the
+// machine's: a class, interface, type library or ProgID that the user's file registers hides the
+// machine's entry of the same name whole. Writers (registration) change one file: the user's,
+// unless the process has chosen the machine scope (regsvr --machine), in which it also reads the
+// machine's file alone, as an installer must.
+//
 // Keys are full paths from a root ("HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32"; HKCR, HKCU,
 // HKLM, HKU and HKCC abbreviate the roots). Key and value names are compared without regard to
 // case and keep the spelling they were created with. Text is UTF-8, kept byte for byte;
@@ -9,8 +17,10 @@
 // key's default value ("@" in the file).
 //
 // Readers take a snapshot without locking: writers replace the file by renaming a complete new
-// one over it, so a reader always sees one whole version. An edit holds an exclusive lock (flock
-// on "<file>.lock") from the moment it reads until it commits or is dropped, so concurrent
+// one over it, so a reader always sees one whole version. A file is parsed once and kept until
+// it changes (another inode, size or time), so a look-up costs a stat while nothing is
+// registered and still sees what another process registers. An edit holds an exclusive lock
+// (flock on "<file>.lock") from the moment it reads until it commits or is dropped, so concurrent
 // read-modify-write transactions, from any thread or process, lose nothing. The new version is
 // written to "<file>.tmp", flushed to disk and renamed over the file: a writer that dies before the
 // rename leaves the previous file as it was.
@@ -37,7 +47,7 @@ namespace rt {
 // A failure of the store; code() is the HRESULT a COM caller gets for it (REGDB_E_READREGDB,
 // REGDB_E_WRITEREGDB, E_INVALIDARG for a key path or text the store cannot hold, E_UNEXPECTED for
 // a write to a snapshot).
-class RegistryError : public std::runtime_error {
+class AUTORT_API RegistryError : public std::runtime_error {
 public:
     RegistryError(HRESULT code, const std::string& message);
     HRESULT code() const noexcept { return code_; }
@@ -56,17 +66,29 @@ struct RegBinary {
 // A string, a DWORD or raw data.
 using RegValue = std::variant<std::string, uint32_t, RegBinary>;
 
-class Registry {
-public:
-    // The file the store uses now (the environment is read on every call).
-    static std::string path();
+// Which file registration writes.
+enum class RegistryScope { user, machine };
 
-    // A snapshot of the file as it is now.
+class AUTORT_API Registry {
+public:
+    // The environment is read on every call.
+    static std::string userPath();
+    static std::string machinePath();
+    // The file that edits write: the user's, or in the machine scope the machine's.
+    static std::string path();
+    // For the whole process; the user scope until changed.
+    static void setScope(RegistryScope scope) noexcept;
+    static RegistryScope scope() noexcept;
+
+    // What readers see now: the user's file over the machine's (the machine's alone in the
+    // machine scope). file() names the user's file.
     static Registry read();
+    // A snapshot of one file as it is now.
     static Registry read(const std::string& file);
-    // A transaction: takes the writers' lock (waiting for it), then reads. Changes reach the file
-    // only through commit(); dropping the object without commit() discards them. A thread must not
-    // open a second edit of the same file while it holds one: it would wait for itself.
+    // A transaction on path() or on one file: takes the writers' lock (waiting for it), then reads.
+    // Changes reach the file only through commit(); dropping the object without commit() discards
+    // them. A thread must not open a second edit of the same file while it holds one: it would
+    // wait for itself.
     static Registry edit();
     static Registry edit(const std::string& file);
 

@@ -13,7 +13,7 @@ namespace rt {
 
 // A non-owning view of a caller's array (for example an [in, out] SAFEARRAY(VARIANT)*); null is
 // allowed and behaves as "no array".
-class SafeArrayRef {
+class AUTORT_API SafeArrayRef {
 public:
     SafeArrayRef() noexcept = default;
     SafeArrayRef(SAFEARRAY* psa) noexcept : psa_(psa) {}
@@ -37,7 +37,7 @@ private:
 };
 
 // Owns one array (SafeArrayDestroy on destruction).
-class SafeArray {
+class AUTORT_API SafeArray {
 public:
     SafeArray() noexcept = default;
     SafeArray(VARTYPE vt, int32_t lbound, uint32_t count);

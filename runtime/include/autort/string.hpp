@@ -12,17 +12,17 @@ using String = std::u16string;
 using StringView = std::u16string_view;
 
 // Ill-formed input never fails: each bad sequence, and each unpaired surrogate, becomes U+FFFD.
-String fromUtf8(std::string_view text);
-std::string toUtf8(StringView text);
+AUTORT_API String fromUtf8(std::string_view text);
+AUTORT_API std::string toUtf8(StringView text);
 
 // Upper case as the platform's case-insensitive comparisons see it (simple, locale-independent
 // case mapping of the Basic Multilingual Plane).
-String toUpper(StringView text);
-char16_t toUpper(char16_t c) noexcept;
-bool equalsNoCase(StringView a, StringView b);
+AUTORT_API String toUpper(StringView text);
+AUTORT_API char16_t toUpper(char16_t c) noexcept;
+AUTORT_API bool equalsNoCase(StringView a, StringView b);
 
 // Owns one BSTR; null is the empty string.
-class Bstr {
+class AUTORT_API Bstr {
 public:
     Bstr() = default;
     explicit Bstr(StringView text);
@@ -43,7 +43,7 @@ private:
 };
 
 // A new BSTR copy of the text (throws on allocation failure); the caller owns it.
-BSTR allocBstr(StringView text);
-String fromBstr(BSTR b);
+AUTORT_API BSTR allocBstr(StringView text);
+AUTORT_API String fromBstr(BSTR b);
 
 }  // namespace rt

@@ -11,7 +11,7 @@
 
 namespace rt {
 
-class Variant : public VARIANT {
+class AUTORT_API Variant : public VARIANT {
 public:
     Variant() noexcept { VariantInit(this); }  // Empty
     Variant(const Variant& other);
@@ -66,6 +66,6 @@ static_assert(sizeof(Variant) == sizeof(VARIANT));
 
 // HRESULT of a VariantChangeType-style failure turned into the platform's error number:
 // DISP_E_OVERFLOW -> 6, E_OUTOFMEMORY -> 7, DISP_E_TYPEMISMATCH and the rest -> 13.
-[[noreturn]] void raiseConversion(HRESULT hr);
+[[noreturn]] AUTORT_API void raiseConversion(HRESULT hr);
 
 }  // namespace rt

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "autort/registry.hpp"
@@ -86,6 +87,11 @@ std::string defaultRegistryPath() {
     return data + "/automation/registry.reg";
 }
 
+std::string machineRegistryPath() {
+    if (const char* env = std::getenv("AUTOMATION_MACHINE_REGISTRY"); env && *env) return env;
+    return AUTORT_MACHINE_REGISTRY;
+}
+
 std::string resolveRegistryPath(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -95,12 +101,47 @@ std::string resolveRegistryPath(const std::string& path) {
     return path;
 }
 
-std::optional<std::string> readRegistryFile(const std::string& path) {
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = uint64_t(st.st_size);
+    s.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+// Gives the new version a modification time later than the previous one's, to the nanosecond:
+// the file system's clock may be too coarse to tell two quick replacements apart, and a reader
+// that kept the previous version must never take the next one for it (see FileStamp).
+bool stampAfter(int fd, const struct stat& previous) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    timespec next = previous.st_mtim;
+    if (++next.tv_nsec == 1000000000) next.tv_sec += 1, next.tv_nsec = 0;
+    const timespec& t = (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) ? now : next;
+    const timespec times[2] = {{0, UTIME_OMIT}, t};
+    return ::futimens(fd, times) == 0;
+}
+
+}  // namespace
+
+std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        failRead("cannot open the registry file", path, errno);
+        if (errno != ENOENT) failRead("cannot open the registry file", path, errno);
+        FileContents missing;
+        if (known && *known == missing.stamp) return std::nullopt;
+        return missing;
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) failRead("cannot read the registry file", path, errno);
+    FileContents out;
+    out.stamp = stampOf(st);
+    if (known && *known == out.stamp) return std::nullopt;
     std::string contents;
     char buf[16384];
     while (true) {
@@ -115,7 +156,12 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
             throw RegistryError(REGDB_E_READREGDB, "the registry file " + path + " is larger than " +
                                                        std::to_string(kMaxFileSize >> 20) + " MiB");
     }
-    return contents;
+    out.text = std::move(contents);
+    return out;
+}
+
+std::optional<std::string> readRegistryFile(const std::string& path) {
+    return readRegistryFileIfChanged(path, nullptr)->text;
 }
 
 WriterLock::WriterLock(const std::string& registryPath) {
@@ -158,6 +204,7 @@ void replaceRegistryFile(const std::string& path, const std::string& contents) {
             done += size_t(n);
         }
         if (::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of");
+        if (!stampAfter(fd.get(), st)) fail("cannot set the time of");
         if (::fsync(fd.get()) != 0) fail("cannot flush");
         if (::close(fd.release()) != 0) fail("cannot close");
     }

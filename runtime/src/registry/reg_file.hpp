@@ -1,17 +1,40 @@
 // The registry file on disk: where it is, the writers' lock, and atomic replacement.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace rt::reg {
 
+// The user's file: $AUTOMATION_REGISTRY, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg.
 std::string defaultRegistryPath();
+// The machine-wide file: $AUTOMATION_MACHINE_REGISTRY, else the one the build names
+// (/var/lib/automation/registry.reg).
+std::string machineRegistryPath();
 
 // The path to read and replace: a symbolic link is followed, so that replacing the file keeps
 // the link.
 std::string resolveRegistryPath(const std::string& path);
+
+// One version of a file. Writers never change a file in place but rename a new one over it, so
+// a new version has a new inode; size and times tell apart two versions that reuse one.
+struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+struct FileContents {
+    FileStamp stamp;
+    std::optional<std::string> text;  // nullopt: there is no such file
+};
+
+// The file as it is now, stamped from the descriptor it is read through; nullopt, with nothing
+// read, when `known` is still its stamp. Throws RegistryError(REGDB_E_READREGDB).
+std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known);
 
 // The whole file, or nullopt when it does not exist; throws RegistryError(REGDB_E_READREGDB).
 std::optional<std::string> readRegistryFile(const std::string& path);

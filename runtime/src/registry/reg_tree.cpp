@@ -61,6 +61,13 @@ bool isStorableText(std::string_view text) noexcept {
     return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
+std::unique_ptr<Key> Key::clone() const {
+    auto copy = std::make_unique<Key>();
+    copy->values = values;
+    for (const auto& [name, sub] : subkeys) copy->subkeys.emplace(name, sub->clone());
+    return copy;
+}
+
 const RegValue* Key::findValue(std::string_view name) const {
     for (const auto& [n, v] : values)
         if (equalNoCase(n, name)) return &v;

@@ -27,6 +27,7 @@ struct Key {
     std::vector<std::pair<std::string, RegValue>> values;  // in the order they were created
     std::map<std::string, std::unique_ptr<Key>, NoCaseLess> subkeys;
 
+    std::unique_ptr<Key> clone() const;  // the key with all its values and subkeys
     const RegValue* findValue(std::string_view name) const;
     void setValue(std::string_view name, RegValue value);
     bool deleteValue(std::string_view name);
@@ -45,6 +46,7 @@ public:
     bool remove(const std::vector<std::string>& names);
     // The roots ("HKEY_CLASSES_ROOT"...) are the top key's subkeys.
     const Key& top() const noexcept { return top_; }
+    Key& top() noexcept { return top_; }
 
 private:
     Key top_;

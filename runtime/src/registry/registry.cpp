@@ -1,5 +1,8 @@
 #include "autort/registry.hpp"
 
+#include <atomic>
+
+#include "registry/reg_cache.hpp"
 #include "registry/reg_file.hpp"
 #include "registry/reg_text.hpp"
 #include "registry/reg_tree.hpp"
@@ -10,9 +13,12 @@ RegistryError::RegistryError(HRESULT code, const std::string& message) : std::ru
 
 struct Registry::State {
     std::string file;
-    reg::Tree tree;
-    std::unique_ptr<reg::WriterLock> lock;  // set while the edit is open
+    std::shared_ptr<const reg::Tree> snapshot;  // a reader's, shared with the cache
+    std::unique_ptr<reg::Tree> edited;          // an edit's own
+    std::unique_ptr<reg::WriterLock> lock;      // set while the edit is open
     bool dirty = false;
+
+    const reg::Tree& tree() const { return edited ? *edited : *snapshot; }
 
     std::vector<std::string> names(std::string_view key) const {
         std::vector<std::string> out;
@@ -20,7 +26,7 @@ struct Registry::State {
         if (!reg::splitKeyPath(key, true, out, problem)) throw RegistryError(E_INVALIDARG, problem);
         return out;
     }
-    const reg::Key* find(std::string_view key) const { return tree.find(names(key)); }
+    const reg::Key* find(std::string_view key) const { return tree().find(names(key)); }
     void requireEdit() const {
         if (!lock) throw RegistryError(E_UNEXPECTED, "the registry " + file + " is not open for writing");
     }
@@ -32,25 +38,35 @@ void checkValueName(std::string_view name) {
     if (!reg::isStorableText(name)) throw RegistryError(E_INVALIDARG, "a value name cannot hold NUL, CR or LF");
 }
 
-void load(const std::string& file, reg::Tree& tree) {
-    if (std::optional<std::string> text = reg::readRegistryFile(file)) reg::parseRegText(*text, file, tree);
-}
+std::atomic<RegistryScope> processScope{RegistryScope::user};
 
 }  // namespace
 
-std::string Registry::path() { return reg::defaultRegistryPath(); }
+std::string Registry::userPath() { return reg::defaultRegistryPath(); }
+std::string Registry::machinePath() { return reg::machineRegistryPath(); }
+
+std::string Registry::path() { return scope() == RegistryScope::machine ? machinePath() : userPath(); }
+
+void Registry::setScope(RegistryScope scope) noexcept { processScope.store(scope, std::memory_order_relaxed); }
+RegistryScope Registry::scope() noexcept { return processScope.load(std::memory_order_relaxed); }
 
 Registry::Registry(std::unique_ptr<State> state) noexcept : s_(std::move(state)) {}
 Registry::Registry(Registry&&) noexcept = default;
 Registry& Registry::operator=(Registry&&) noexcept = default;
 Registry::~Registry() = default;
 
-Registry Registry::read() { return read(path()); }
+Registry Registry::read() {
+    if (scope() == RegistryScope::machine) return read(machinePath());
+    auto state = std::make_unique<State>();
+    state->file = reg::resolveRegistryPath(userPath());
+    state->snapshot = reg::cachedView(state->file, reg::resolveRegistryPath(machinePath()));
+    return Registry(std::move(state));
+}
 
 Registry Registry::read(const std::string& file) {
     auto state = std::make_unique<State>();
     state->file = reg::resolveRegistryPath(file);
-    load(state->file, state->tree);
+    state->snapshot = reg::cachedTree(state->file);
     return Registry(std::move(state));
 }
 
@@ -60,7 +76,9 @@ Registry Registry::edit(const std::string& file) {
     auto state = std::make_unique<State>();
     state->file = reg::resolveRegistryPath(file);
     state->lock = std::make_unique<reg::WriterLock>(state->file);
-    load(state->file, state->tree);
+    state->edited = std::make_unique<reg::Tree>();
+    if (std::optional<std::string> text = reg::readRegistryFile(state->file))
+        reg::parseRegText(*text, state->file, *state->edited);
     return Registry(std::move(state));
 }
 
@@ -106,8 +124,8 @@ std::vector<std::string> Registry::valueNames(std::string_view key) const {
 void Registry::createKey(std::string_view key) {
     s_->requireEdit();
     std::vector<std::string> names = s_->names(key);
-    if (!s_->tree.find(names)) {
-        s_->tree.create(names);
+    if (!s_->edited->find(names)) {
+        s_->edited->create(names);
         s_->dirty = true;
     }
 }
@@ -117,7 +135,7 @@ void Registry::setValue(std::string_view key, std::string_view name, RegValue va
     checkValueName(name);
     if (const auto* text = std::get_if<std::string>(&value); text && !reg::isStorableText(*text))
         throw RegistryError(E_INVALIDARG, "a string value cannot hold NUL, CR or LF");
-    s_->tree.create(s_->names(key)).setValue(name, std::move(value));
+    s_->edited->create(s_->names(key)).setValue(name, std::move(value));
     s_->dirty = true;
 }
 
@@ -130,7 +148,7 @@ void Registry::setDword(std::string_view key, std::string_view name, uint32_t va
 bool Registry::deleteValue(std::string_view key, std::string_view name) {
     s_->requireEdit();
     std::vector<std::string> names = s_->names(key);
-    reg::Key* k = const_cast<reg::Key*>(s_->tree.find(names));
+    reg::Key* k = const_cast<reg::Key*>(s_->edited->find(names));
     if (!k || !k->deleteValue(name)) return false;
     s_->dirty = true;
     return true;
@@ -140,14 +158,19 @@ bool Registry::deleteKey(std::string_view key) {
     s_->requireEdit();
     std::vector<std::string> names = s_->names(key);
     if (names.size() == 1) throw RegistryError(E_INVALIDARG, "a root key cannot be deleted");
-    if (!s_->tree.remove(names)) return false;
+    if (!s_->edited->remove(names)) return false;
     s_->dirty = true;
     return true;
 }
 
 void Registry::commit() {
     s_->requireEdit();
-    if (s_->dirty) reg::replaceRegistryFile(s_->file, reg::formatRegText(s_->tree));
+    if (s_->dirty) {
+        reg::replaceRegistryFile(s_->file, reg::formatRegText(*s_->edited));
+        // The new file is a new version anyway; forgetting it here also covers a clock too
+        // coarse to tell two quick versions apart.
+        reg::forgetCachedTree(s_->file);
+    }
     s_->dirty = false;
     s_->lock.reset();
 }

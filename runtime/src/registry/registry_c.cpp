@@ -25,6 +25,12 @@ HRESULT guarded(F&& fn) noexcept {
 
 extern "C" {
 
+HRESULT RtRegSetScope(DWORD scope) {
+    if (scope != RTREG_SCOPE_USER && scope != RTREG_SCOPE_MACHINE) return E_INVALIDARG;
+    rt::Registry::setScope(scope == RTREG_SCOPE_MACHINE ? rt::RegistryScope::machine : rt::RegistryScope::user);
+    return S_OK;
+}
+
 HRESULT RtRegSetString(const char* key, const char* name, const char* value) {
     if (!key || !value) return E_INVALIDARG;
     return rt::updateRegistry([&](rt::Registry& reg) { reg.setString(key, nameOf(name), value); });

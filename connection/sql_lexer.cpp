@@ -1,0 +1,290 @@
+#include "connection/sql_lexer.h"
+
+#include <algorithm>
+
+namespace nuva {
+
+namespace {
+
+using rt::StringView;
+
+constexpr size_t npos = StringView::npos;
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80; }
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+Place quotedPlace(char16_t quote, bool backslashEscapes = false) {
+    Place p;
+    p.kind = Place::Quoted;
+    p.quote = quote;
+    p.backslashEscapes = backslashEscapes;
+    return p;
+}
+
+Place placeOf(Place::Kind kind) {
+    Place p;
+    p.kind = kind;
+    return p;
+}
+
+// One pass over the text, left to right, the way the dialect's server reads it.
+class Lexer {
+public:
+    Lexer(StringView sql, const LiteralRules& rules) : s(sql), n(sql.size()), r(rules) {}
+
+    std::vector<Placeholder> run() {
+        code(false);
+        return std::move(found);
+    }
+
+private:
+    bool pg() const { return r.dialect == SqlDialect::PostgreSql; }
+    bool my() const { return r.dialect == SqlDialect::MySql; }
+    bool standard() const { return r.dialect == SqlDialect::Standard; }
+    // The character at k, or 0 past the end.
+    char16_t at(size_t k) const { return k < n ? s[k] : u'\0'; }
+    bool pairAt(size_t k, char16_t a, char16_t b) const { return k + 1 < n && s[k] == a && s[k + 1] == b; }
+
+    void note(size_t offset, Place place) {
+        if (refusing > 0 || ambiguous) place = placeOf(Place::NoSafeForm);
+        found.push_back({offset, place});
+    }
+
+    // Code to the end of the text or, inside an executable comment, up to and past its "*/".
+    void code(bool untilCommentEnd) {
+        while (i < n) {
+            const char16_t c = s[i];
+            if (untilCommentEnd && pairAt(i, u'*', u'/')) {
+                i += 2;
+                return;
+            }
+            if (c == u'?') {
+                Place p;
+                p.literalFollows = pg() && (at(i + 1) == u'\'' || continuation(i + 1) != npos);
+                note(i++, p);
+            } else if (c == u'\'') {
+                ++i;
+                quoted(quotedPlace(u'\'', r.backslashEscapes), pg());
+            } else if (c == u'"') {
+                ++i;
+                const bool string = my() && !r.ansiQuotes;
+                quoted(quotedPlace(u'"', string && r.backslashEscapes), false);
+            } else if (c == u'`' && !pg()) {
+                ++i;
+                quoted(quotedPlace(u'`'), false);
+            } else if (c == u'[' && standard()) {
+                ++i;
+                quoted(quotedPlace(u']'), false);
+            } else if (pairAt(i, u'-', u'-') && (!my() || i + 2 >= n || s[i + 2] <= 0x20 || s[i + 2] == 0x7F)) {
+                lineComment();
+            } else if (c == u'#' && my()) {
+                lineComment();
+            } else if (pairAt(i, u'/', u'*')) {
+                blockComment();
+            } else if (c == u'$' && pg()) {
+                if (!dollarQuoted()) ++i;
+            } else if (isLetter(c) || isDigit(c) || c == u'$') {
+                word();
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    // A word, and the literal that it may introduce: E'...', B'...', X'...', U&'...', U&"...".
+    void word() {
+        const size_t start = i;
+        // A number ends before a "$": PostgreSQL reads 1$a$ as 1 and a dollar quote.
+        const bool number = isDigit(s[i]);
+        while (i < n && (isLetter(s[i]) || isDigit(s[i]) || (s[i] == u'$' && !number))) ++i;
+        if (i - start != 1) return;
+        const char16_t prefix = lower(s[start]);
+        if (at(i) == u'\'') {
+            if (pg() && prefix == u'e') {
+                ++i;
+                quoted(quotedPlace(u'\'', true), true);
+            } else if (prefix == u'x' || (prefix == u'b' && !standard())) {
+                // Bit and hex strings have no escape at all.
+                Place raw = quotedPlace(u'\'');
+                raw.doubledQuote = false;
+                ++i;
+                quoted(raw, pg());
+            }
+        } else if (pg() && prefix == u'u' && at(i) == u'&' && (at(i + 1) == u'\'' || at(i + 1) == u'"')) {
+            const char16_t quote = s[i + 1];
+            i += 2;
+            const size_t first = found.size();
+            quoted(quotedPlace(quote), quote == u'\'');
+            const int escape = unicodeEscape(i);
+            for (size_t k = first; k < found.size(); ++k) {
+                Place& p = found[k].place;
+                if (p.kind != Place::Quoted) continue;
+                if (escape < 0) p = placeOf(Place::NoSafeForm);
+                else p.unicodeEscape = char16_t(escape);
+            }
+        }
+    }
+
+    // From just after the opening quote to just after the closing one, across PostgreSQL's
+    // continuation of a literal on a later line.
+    void quoted(const Place& place, bool continues) {
+        for (;;) {
+            bool closed = false;
+            while (i < n && !closed) {
+                const char16_t c = s[i];
+                if (c == u'?') {
+                    note(i++, place);
+                } else if (place.backslashEscapes && c == u'\\') {
+                    if (at(i + 1) == u'?') note(i + 1, placeOf(Place::NoSafeForm));
+                    i = std::min(i + 2, n);
+                } else if (c == place.quote) {
+                    closed = !(place.doubledQuote && at(i + 1) == place.quote);
+                    i += closed ? 1 : 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (!closed || !continues) return;
+            const size_t next = continuation(i);
+            if (next == npos) return;
+            while (i < next) {
+                if (pairAt(i, u'-', u'-')) lineComment();
+                else ++i;
+            }
+            i = next + 1;
+        }
+    }
+
+    // PostgreSQL: where, after position k, a literal continues: blanks and -- comments holding at
+    // least one line break, then a quote. npos when none.
+    size_t continuation(size_t k) const {
+        bool lineBreak = false;
+        while (k < n) {
+            const char16_t c = s[k];
+            if (c == u' ' || c == u'\t' || c == u'\f') {
+                ++k;
+            } else if (c == u'\n' || c == u'\r') {
+                lineBreak = true;
+                ++k;
+            } else if (pairAt(k, u'-', u'-')) {
+                while (k < n && s[k] != u'\n' && s[k] != u'\r') ++k;
+            } else {
+                break;
+            }
+        }
+        return lineBreak && at(k) == u'\'' ? k : npos;
+    }
+
+    // The escape character of the U& literal that ended just before k: the one of a UESCAPE
+    // clause, or the backslash. -1 for a clause whose character cannot be read.
+    int unicodeEscape(size_t k) const {
+        k = skipBlanksAndComments(k);
+        static constexpr char16_t keyword[] = u"uescape";
+        for (size_t j = 0; j < 7; ++j)
+            if (lower(at(k + j)) != keyword[j]) return u'\\';
+        k += 7;
+        if (isLetter(at(k)) || isDigit(at(k)) || at(k) == u'$') return u'\\';
+        k = skipBlanksAndComments(k);
+        if (at(k) != u'\'' || at(k + 2) != u'\'' || k + 2 >= n) return -1;
+        const char16_t escape = s[k + 1];
+        return escape == u'\'' || escape == u'?' ? -1 : escape;
+    }
+
+    size_t skipBlanksAndComments(size_t k) const {
+        for (;;) {
+            while (k < n && (s[k] == u' ' || s[k] == u'\t' || s[k] == u'\n' || s[k] == u'\r' || s[k] == u'\f')) ++k;
+            if (pairAt(k, u'-', u'-')) {
+                while (k < n && s[k] != u'\n' && s[k] != u'\r') ++k;
+            } else if (pairAt(k, u'/', u'*')) {
+                int depth = 0;
+                do {
+                    if (pairAt(k, u'/', u'*')) ++depth, k += 2;
+                    else if (pairAt(k, u'*', u'/')) --depth, k += 2;
+                    else ++k;
+                } while (k < n && depth > 0);
+            } else {
+                return k;
+            }
+        }
+    }
+
+    // From "--" or "#" to the end of the line; PostgreSQL ends a line at a carriage return too.
+    void lineComment() {
+        while (i < n && s[i] != u'\n' && !(pg() && s[i] == u'\r')) {
+            if (s[i] == u'?') note(i, placeOf(Place::LineComment));
+            ++i;
+        }
+    }
+
+    void blockComment() {
+        if (my() && (at(i + 2) == u'!' || (at(i + 2) == u'M' && at(i + 3) == u'!'))) {
+            executableComment();
+            return;
+        }
+        i += 2;
+        int depth = 1;
+        bool innerOpener = false;
+        while (i < n) {
+            if (pairAt(i, u'*', u'/')) {
+                i += 2;
+                if (--depth == 0) break;
+            } else if (pairAt(i, u'/', u'*')) {
+                i += 2;
+                if (pg()) ++depth;
+                else innerOpener = true;
+            } else {
+                if (s[i] == u'?') note(i, placeOf(Place::BlockComment));
+                ++i;
+            }
+        }
+        // Servers that nest comments (SQL Server among them) read on inside this one.
+        if (standard() && innerOpener) ambiguous = true;
+    }
+
+    // MySQL's /*! ... */ and MariaDB's /*M! ... */ run as code, unless a version number in them
+    // is above the server's: then they are a comment up to the first "*/". Values are refused
+    // inside, and after them when the two readings end in different places.
+    void executableComment() {
+        const size_t opener = at(i + 2) == u'!' ? 3 : 4;
+        const size_t firstClose = s.find(u"*/", i + opener);
+        i += opener;
+        ++refusing;
+        code(true);
+        --refusing;
+        if (i != (firstClose == npos ? n : firstClose + 2)) ambiguous = true;
+    }
+
+    // PostgreSQL's $tag$ ... $tag$; false when the "$" opens none.
+    bool dollarQuoted() {
+        size_t j = i + 1;
+        if (isLetter(at(j)))
+            while (j < n && (isLetter(s[j]) || isDigit(s[j]))) ++j;
+        if (at(j) != u'$') return false;
+        const StringView delimiter = s.substr(i, j + 1 - i);
+        const size_t end = s.find(delimiter, j + 1);
+        const size_t stop = end == npos ? n : end;
+        for (size_t k = j + 1; k < stop; ++k)
+            if (s[k] == u'?') note(k, placeOf(Place::NoSafeForm));
+        i = end == npos ? n : end + delimiter.size();
+        return true;
+    }
+
+    StringView s;
+    size_t n;
+    const LiteralRules& r;
+    size_t i = 0;
+    std::vector<Placeholder> found;
+    // Inside an executable comment.
+    int refusing = 0;
+    // From here on the dialect's servers read the text in more than one way.
+    bool ambiguous = false;
+};
+
+}  // namespace
+
+std::vector<Placeholder> findPlaceholders(StringView sql, const LiteralRules& rules) {
+    return Lexer(sql, rules).run();
+}
+
+}  // namespace nuva
