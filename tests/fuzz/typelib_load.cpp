@@ -170,8 +170,9 @@ void roundTrip(std::span<const uint8_t> image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Imports are looked up in the registry: a private, empty one.
+    // Imports are looked up in the registry: private, empty ones.
     setenv("AUTOMATION_REGISTRY", (fuzz::scratchDir() + "/registry.reg").c_str(), 1);
+    setenv("AUTOMATION_MACHINE_REGISTRY", (fuzz::scratchDir() + "/machine.reg").c_str(), 1);
     return 0;
 }
 
