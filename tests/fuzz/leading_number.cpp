@@ -1,7 +1,7 @@
 // The leading-number rule of numeric columns. Blanks, tabs and line feeds anywhere never change
 // the value; a character that cannot continue a number ends it; a text that is a whole decimal
 // number reads as the standard library's exact conversion of it; "&H" and "&O" integers of up to
-// 53 bits read exactly.
+// 64 bits read as the nearest double.
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,14 +24,14 @@ std::string withoutBlanks(std::string_view text) {
     return out;
 }
 
-// The value of a whole "&H..." or "&O..." text when it fits in 53 bits.
+// The nearest double to a whole "&H..." or "&O..." text, when its integer fits in 64 bits.
 std::optional<double> radixValue(const std::string& text) {
     if (text.size() < 3 || text[0] != '&') return std::nullopt;
     int base = (text[1] == 'H' || text[1] == 'h') ? 16 : (text[1] == 'O' || text[1] == 'o') ? 8 : 0;
     if (!base) return std::nullopt;
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || value >= (uint64_t(1) << 53)) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return static_cast<double>(value);
 }
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(same(nuva::leadingNumber(bare), value), "blanks changed the value");
     check(same(nuva::leadingNumber(bare + '\x01'), value), "a character that ends the number changed it");
 
-    if (auto exact = radixValue(bare)) check(same(value, *exact), "a hexadecimal or octal integer read inexactly");
+    if (auto exact = radixValue(bare)) check(same(value, *exact), "a hexadecimal or octal integer read as another double");
     if (auto exact = decimalValue(bare)) check(same(value, *exact), "a decimal number read differently");
     return 0;
 }
