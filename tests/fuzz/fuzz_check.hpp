@@ -17,6 +17,18 @@ inline void check(bool holds, const std::string& what) {
     if (!holds) fail(what);
 }
 
+// The bytes as upper-case hexadecimal digits.
+inline std::string hex(const void* bytes, size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned b = static_cast<const unsigned char*>(bytes)[i];
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 // A private folder for the files a target writes, made once per process and removed at exit.
 const std::string& scratchDir();
 

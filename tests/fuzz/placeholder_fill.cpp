@@ -142,17 +142,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string hexOf(const void* p, int n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = static_cast<const uint8_t*>(p)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // The value as SQLite reads it back from its place.
 void checkColumn(sqlite3_stmt* st, int i, const Column& c) {
     const std::string where = "column " + std::to_string(i) + " (context " + std::to_string(c.context) + ")";
@@ -186,7 +175,8 @@ void checkColumn(sqlite3_stmt* st, int i, const Column& c) {
     case Blob:
         check(type == SQLITE_BLOB || (type == SQLITE_NULL && c.pre.empty() && c.text.empty() && c.post.empty()),
               where + ": a blob reads as another type");
-        check(hexOf(sqlite3_column_blob(st, i), sqlite3_column_bytes(st, i)) == upper(c.pre + rt::toUtf8(c.text) + c.post),
+        check(fuzz::hex(sqlite3_column_blob(st, i), static_cast<size_t>(sqlite3_column_bytes(st, i))) ==
+                  upper(c.pre + rt::toUtf8(c.text) + c.post),
               where + ": the blob reads as another");
         break;
     default:

@@ -61,12 +61,19 @@ std::vector<std::string> withoutProbe(std::vector<std::string> entries, bool roo
     return out;
 }
 
+// Leaves the store's cache of the file as a missing file: each run starts from that state, so no
+// version read by an earlier run can be taken for this run's file, and the run's allocations
+// balance (libFuzzer looks for leaks after any run that allocates more than it frees).
+void forget(const std::string& path) {
+    unlink(path.c_str());
+    unlink((path + ".lock").c_str());
+    rt::Registry::read(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A file of its own each run: nothing a reader may remember of an earlier file applies.
-    static unsigned long run = 0;
-    std::string path = fuzz::scratchDir() + "/registry-" + std::to_string(++run) + ".reg";
+    static const std::string path = fuzz::scratchDir() + "/registry.reg";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rootThere = reg.keyExists("HKEY_CURRENT_CONFIG");
     } catch (const rt::RegistryError& e) {
         check(e.code() == REGDB_E_READREGDB, std::string("a read failed with another code: ") + e.what());
-        unlink(path.c_str());
+        forget(path);
         return 0;
     }
     if (!probeThere) {
@@ -99,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        (i < before.size() ? before[i] : "(end)") + ", after " + (i < kept.size() ? kept[i] : "(end)"));
         }
     }
-    unlink(path.c_str());
-    unlink((path + ".lock").c_str());
+    forget(path);
     return 0;
 }

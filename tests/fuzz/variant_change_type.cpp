@@ -43,29 +43,18 @@ size_t valueSize(VARTYPE vt) {
     }
 }
 
-std::string hex(const void* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t b = static_cast<const uint8_t*>(p)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // The value, for comparing two results: the bytes that hold it for plain kinds, the characters
 // of text, whether there is an object.
 std::string fingerprint(const VARIANT& v) {
     std::string out = std::to_string(v.vt) + ":";
     if (v.vt == VT_BSTR) {
-        out += v.bstrVal ? hex(v.bstrVal, SysStringByteLen(v.bstrVal)) : "";
+        out += v.bstrVal ? fuzz::hex(v.bstrVal, SysStringByteLen(v.bstrVal)) : "";
     } else if (v.vt == VT_DECIMAL) {
-        out += hex(reinterpret_cast<const uint8_t*>(&v.decVal) + 2, sizeof(DECIMAL) - 2);
+        out += fuzz::hex(reinterpret_cast<const uint8_t*>(&v.decVal) + 2, sizeof(DECIMAL) - 2);
     } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
         out += v.punkVal ? "object" : "nothing";
     } else {
-        out += hex(reinterpret_cast<const uint8_t*>(&v) + 8, valueSize(v.vt));
+        out += fuzz::hex(reinterpret_cast<const uint8_t*>(&v) + 8, valueSize(v.vt));
     }
     return out;
 }
