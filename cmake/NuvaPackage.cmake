@@ -2,6 +2,7 @@
 #   autort     Runtime:     libautort.so.1, regsvr, tlbdump, idlc, stdole2.tlb
 #   nuva       Server:      NUVA.dll, registered machine-wide by its postinst, unregistered by its prerm
 #   nuva-dev   Development: headers, libautort.so, libnuva_abi.a, autort.pc, nuva.pc, find_package(NUVA)
+#   python3-automation  Python: the automation module for the interpreter the build was made for
 # Installed under /usr; the libraries' dependencies are read off the binaries by dpkg-shlibdeps.
 set(NUVA_DEB_PREFIX /usr)
 set(NUVA_DEB_SERVER ${NUVA_DEB_PREFIX}/${NUVA_INSTALL_DIR}/NUVA.dll)
@@ -19,7 +20,7 @@ set(CPACK_PACKAGE_CONTACT "NUVA maintainers <nuva@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${NUVA_DEB_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_COMPONENTS_ALL Runtime Server Development)
+set(CPACK_COMPONENTS_ALL Runtime Server Development Python)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
@@ -55,5 +56,16 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Dravik ODBC Data Objects: developme
 Headers of the Automation runtime (include/autort) and NUVA's ABI header with the library of
 its GUIDs (include/nuva/NUVA.h, libnuva_abi.a), pkg-config files autort.pc and nuva.pc, and
 the CMake package find_package(NUVA) with the targets Autort::autort and NUVA::abi.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-automation)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "autort (= ${PROJECT_VERSION}), python3 (>= ${NUVA_PYTHON_VERSION}), python3 (<< ${NUVA_PYTHON_VERSION}.99)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "nuva")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Automation objects from Python (the automation module)
+automation.Dispatch(\"NUVA.ODBCConnection\") creates a registered Automation class and reaches it
+late-bound through IDispatch: properties, methods with named arguments, collections, events
+(DispatchWithEvents), errors as automation.Error; python3 -m automation.tlbinfo PROGID lists a
+class's members.")
 
 include(CPack)

@@ -1,7 +1,6 @@
 #include "platform/handle_table.h"
 
 #include <atomic>
-#include <utility>
 
 namespace nuva::odbc {
 
@@ -49,66 +48,101 @@ HandleTable& HandleTable::instance() {
     return *table;
 }
 
+namespace {
+
+// A slot's state word: the live bit, the generation and the kind.
+constexpr uint32_t kLive = 1u << 31;
+
+uint32_t stateOf(uint32_t generation, HandleKind kind, bool live) {
+    return (live ? kLive : 0) | (generation << 8) | static_cast<uint32_t>(kind);
+}
+uint32_t generationOf(uint32_t state) { return (state >> 8) & kGenerationMask; }
+
+}  // namespace
+
+HandleTable::~HandleTable() {
+    for (auto& chunk : chunks_) delete[] chunk.load();
+}
+
+HandleTable::Slot* HandleTable::slotAt(uint32_t index) const noexcept {
+    return chunks_[index >> kChunkBits].load() + (index & (kChunkSize - 1));
+}
+
 Handle HandleTable::add(HandleKind kind, void* handle, Handle parent, const dm::Api* api) {
     if (!handle) return 0;
     std::lock_guard lock(mutex_);
     uint32_t index;
-    if (free_.size() >= kMinFreeBeforeReuse || (slots_.size() >= kMaxSlots && !free_.empty())) {
+    const uint32_t count = count_.load();
+    if (free_.size() >= kMinFreeBeforeReuse || (count >= kMaxSlots && !free_.empty())) {
         index = free_.front();
         free_.pop_front();
-    } else if (slots_.size() < kMaxSlots) {
-        index = static_cast<uint32_t>(slots_.size());
-        slots_.emplace_back();
+    } else if (count < kMaxSlots) {
+        index = count;
+        if (!chunks_[index >> kChunkBits].load()) chunks_[index >> kChunkBits].store(new Slot[kChunkSize]);
+        count_.store(count + 1);  // after the chunk: a look-up below count_ finds its slot
     } else {
         return 0;
     }
-    Slot& slot = slots_[index];
-    slot.handle = handle;
-    slot.api = api;
+    Slot& slot = *slotAt(index);
+    const uint32_t generation = generationOf(slot.state.load());
+    slot.handle.store(handle);
+    slot.api.store(api);
     slot.parent = parent;
-    slot.kind = kind;
-    slot.live = true;
-    if (Slot* above = slotOf(parent)) ++above->children;
+    slot.children = 0;
+    slot.state.store(stateOf(generation, kind, true));
+    if (Slot* above = liveSlot(parent)) ++above->children;
     ++live_;
-    return numberOf(index, slot.generation);
+    return numberOf(index, static_cast<uint16_t>(generation));
 }
 
-const HandleTable::Slot* HandleTable::slotOf(Handle number) const {
+HandleTable::Slot* HandleTable::liveSlot(Handle number) const noexcept {
     const uint32_t low = number & kIndexMask;
     if (low == 0 || (number >> (kIndexBits + kGenerationBits)) != 0) return nullptr;
     const uint32_t index = low - 1;
-    if (index >= slots_.size()) return nullptr;
-    const Slot& slot = slots_[index];
-    if (!slot.live || slot.generation != (number >> kIndexBits)) return nullptr;
-    return &slot;
-}
-
-HandleTable::Slot* HandleTable::slotOf(Handle number) {
-    return const_cast<Slot*>(std::as_const(*this).slotOf(number));
+    if (index >= count_.load()) return nullptr;
+    Slot* slot = slotAt(index);
+    const uint32_t state = slot->state.load();
+    if (!(state & kLive) || generationOf(state) != (number >> kIndexBits)) return nullptr;
+    return slot;
 }
 
 void* HandleTable::find(Handle number, HandleKind kind, const dm::Api* api) const {
-    std::lock_guard lock(mutex_);
-    const Slot* slot = slotOf(number);
-    if (!slot || slot->kind != kind || slot->api != api) return nullptr;
-    return slot->handle;
+    const uint32_t low = number & kIndexMask;
+    if (low == 0 || (number >> (kIndexBits + kGenerationBits)) != 0) return nullptr;
+    const uint32_t index = low - 1;
+    if (index >= count_.load()) return nullptr;
+    const Slot& slot = *slotAt(index);
+    // The state read before and after the handle: a free or a reuse in between changes it (the
+    // generation moves on every free), and the changes are sequentially consistent with the reads.
+    const uint32_t state = slot.state.load();
+    if (state != stateOf(number >> kIndexBits, kind, true)) return nullptr;
+    void* handle = slot.handle.load();
+    const dm::Api* owner = slot.api.load();
+    if (slot.state.load() != state || owner != api) return nullptr;
+    return handle;
 }
 
 void HandleTable::release(uint32_t index) {
-    Slot& slot = slots_[index];
-    if (Slot* above = slotOf(slot.parent)) --above->children;
-    slot = Slot{nullptr, nullptr, 0, static_cast<uint16_t>((slot.generation + 1) & kGenerationMask),
-                HandleKind::Environment, false};
+    Slot& slot = *slotAt(index);
+    if (Slot* above = liveSlot(slot.parent)) --above->children;
+    const uint32_t next = (generationOf(slot.state.load()) + 1) & kGenerationMask;
+    slot.state.store(stateOf(next, HandleKind::Environment, false));
+    slot.handle.store(nullptr);
+    slot.api.store(nullptr);
+    slot.parent = 0;
+    slot.children = 0;
     free_.push_back(index);
     --live_;
 }
 
 // `children` is the parent's count, taken before the parent itself may have been released.
 void HandleTable::removeUnder(Handle parent, uint32_t children) {
-    for (uint32_t index = 0; children > 0 && index < slots_.size(); ++index) {
-        const Slot& slot = slots_[index];
-        if (slot.live && slot.parent == parent) {
-            const Handle child = numberOf(index, slot.generation);
+    const uint32_t count = count_.load();
+    for (uint32_t index = 0; children > 0 && index < count; ++index) {
+        const Slot& slot = *slotAt(index);
+        const uint32_t state = slot.state.load();
+        if ((state & kLive) && slot.parent == parent) {
+            const Handle child = numberOf(index, static_cast<uint16_t>(generationOf(state)));
             const uint32_t grandchildren = slot.children;
             release(index);
             --children;
@@ -119,7 +153,7 @@ void HandleTable::removeUnder(Handle parent, uint32_t children) {
 
 void HandleTable::remove(Handle number) {
     std::lock_guard lock(mutex_);
-    const Slot* slot = slotOf(number);
+    const Slot* slot = liveSlot(number);
     if (!slot) return;
     const uint32_t children = slot->children;
     release((number & kIndexMask) - 1);
@@ -128,13 +162,16 @@ void HandleTable::remove(Handle number) {
 
 void HandleTable::removeChildren(Handle number) {
     std::lock_guard lock(mutex_);
-    if (const Slot* slot = slotOf(number)) removeUnder(number, slot->children);
+    if (const Slot* slot = liveSlot(number)) removeUnder(number, slot->children);
 }
 
 void HandleTable::removeAll(const dm::Api* api) {
     std::lock_guard lock(mutex_);
-    for (uint32_t index = 0; index < slots_.size(); ++index)
-        if (slots_[index].live && slots_[index].api == api) release(index);
+    const uint32_t count = count_.load();
+    for (uint32_t index = 0; index < count; ++index) {
+        const Slot& slot = *slotAt(index);
+        if ((slot.state.load() & kLive) && slot.api.load() == api) release(index);
+    }
 }
 
 size_t HandleTable::size() const {

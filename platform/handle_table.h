@@ -3,11 +3,12 @@
 // the other for the whole process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/driver_manager.h"
 
@@ -19,8 +20,10 @@ using Handle = uint32_t;
 enum class HandleKind : uint8_t { Environment, Connection, Statement };
 
 // Thread-safe. (As with ODBC itself, a handle that one thread frees while another uses it is the
-// callers' race: a number is looked up once per call.) A freed number is not handed out again soon: a slot is reused only after many other
-// frees, and then with a new generation, so a stale number finds nothing.
+// callers' race: a number is looked up once per call.) A freed number is not handed out again
+// soon: a slot is reused only after many other frees, and then with a new generation, so a stale
+// number finds nothing. Look-ups take no lock: slots never move, and a look-up that overlaps a
+// free or a reuse of its slot finds nothing rather than a handle of another generation.
 class HandleTable {
 public:
     static HandleTable& instance();
@@ -45,25 +48,37 @@ public:
     // Free slots that must queue up before the oldest one is taken again.
     static constexpr size_t kMinFreeBeforeReuse = 1024;
 
+    HandleTable() = default;
+    ~HandleTable();
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
 private:
     struct Slot {
-        void* handle = nullptr;
-        const dm::Api* api = nullptr;
+        // What a look-up reads: live bit, generation and kind in one word, written last when a
+        // number is added and first when it is freed, and read again after the rest.
+        std::atomic<uint32_t> state{0};
+        std::atomic<void*> handle{nullptr};
+        std::atomic<const dm::Api*> api{nullptr};
+        // Only under the lock:
         Handle parent = 0;
-        uint16_t generation = 0;
-        HandleKind kind = HandleKind::Environment;
-        bool live = false;
         // Live numbers allocated under this one: most have none, and a free then needs no scan.
         uint32_t children = 0;
     };
+    static constexpr unsigned kChunkBits = 10;
+    static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
+    static constexpr size_t kChunks = ((size_t(1) << kIndexBits) + kChunkSize - 1) / kChunkSize;
 
-    const Slot* slotOf(Handle number) const;
-    Slot* slotOf(Handle number);
+    Slot* slotAt(uint32_t index) const noexcept;
+    // The live slot of a number (any kind); under the lock.
+    Slot* liveSlot(Handle number) const noexcept;
     void release(uint32_t index);
     void removeUnder(Handle parent, uint32_t children);
 
-    mutable std::mutex mutex_;
-    std::vector<Slot> slots_;
+    mutable std::mutex mutex_;  // held by every change, never by a look-up
+    // Slots in chunks that never move once made; count_ of them are in use.
+    std::atomic<Slot*> chunks_[kChunks] = {};
+    std::atomic<uint32_t> count_{0};
     std::deque<uint32_t> free_;
     size_t live_ = 0;
 };

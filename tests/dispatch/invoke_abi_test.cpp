@@ -35,6 +35,7 @@ struct IAbi : IUnknown {
     virtual HRESULT Digits(int32_t a, int32_t b, int32_t c, int32_t* ret) = 0;
     virtual HRESULT Fail(int32_t number) = 0;
     virtual HRESULT Nothing() = 0;
+    virtual int16_t Narrow(int8_t a, uint8_t b, int16_t c, VARIANT_BOOL d, uint16_t e) = 0;
 };
 
 }  // namespace
@@ -43,7 +44,9 @@ RT_DECLARE_IID(IAbi, IID_IAbi);
 
 namespace {
 
-enum Member : MEMBERID { mScalars = 1, mByValue, mDifference, mRatio, mWrap, mRefs, mLocalized, mDigits, mFail, mNothing };
+enum Member : MEMBERID {
+    mScalars = 1, mByValue, mDifference, mRatio, mWrap, mRefs, mLocalized, mDigits, mFail, mNothing, mNarrow
+};
 
 std::u16string text(const std::string& s) { return rt::fromUtf8(s); }
 
@@ -100,6 +103,11 @@ public:
         return rt::hresultFromNumber(number);
     }
     HRESULT Nothing() override { return S_OK; }
+    // Weights that tell every argument apart, so that a value in the wrong place or widened the
+    // wrong way shows.
+    int16_t Narrow(int8_t a, uint8_t b, int16_t c, VARIANT_BOOL d, uint16_t e) override {
+        return static_cast<int16_t>(a * 3 + b * 5 + c / 7 + d * 11 + e / 13);
+    }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
         return supportErrorInfo && riid == IID_IAbi ? S_OK : S_FALSE;
@@ -133,6 +141,8 @@ std::vector<FuncSpec> abiFuncs() {
         {mDigits, INVOKE_FUNC, u"Digits", 10, {in(u"a", VT_I4), in(u"b", VT_I4), in(u"c", VT_I4), retval(VT_I4)}, hr},
         {mFail, INVOKE_FUNC, u"Fail", 11, {in(u"number", VT_I4)}, hr},
         {mNothing, INVOKE_FUNC, u"Nothing", 12, {}, hr},
+        {mNarrow, INVOKE_FUNC, u"Narrow", 13,
+         {in(u"a", VT_I1), in(u"b", VT_UI1), in(u"c", VT_I2), in(u"d", VT_BOOL), in(u"e", VT_UI2)}, scalar(VT_I2)},
     };
 }
 
@@ -267,6 +277,29 @@ TEST_F(InvokeAbiTest, ResultsReturnedDirectlyBecomeTheResult) {
     ASSERT_EQ(S_OK, call(mNothing, none, &result));
     EXPECT_EQ(VT_EMPTY, result.vt);
     ASSERT_EQ(S_OK, call(mWrap, wrap, nullptr)) << "a result nobody asked for is freed";
+}
+
+// Six arguments or fewer, all in general-purpose registers: the call that needs no libffi.
+TEST_F(InvokeAbiTest, NarrowArgumentsAndResultsKeepTheirSignThroughTheRegisters) {
+    struct Case {
+        std::vector<rt::Variant> args;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {{typed(VT_I1, -128), typed(VT_UI1, 255), typed(VT_I2, -32768), rt::Variant(true), typed(VT_UI2, 65535)},
+         static_cast<int16_t>(-128 * 3 + 255 * 5 + -32768 / 7 + -1 * 11 + 65535 / 13)},
+        {{typed(VT_I1, 127), typed(VT_UI1, 0), typed(VT_I2, 32767), rt::Variant(false), typed(VT_UI2, 0)},
+         static_cast<int16_t>(127 * 3 + 32767 / 7)},
+        {{typed(VT_I1, -1), typed(VT_UI1, 1), typed(VT_I2, -7), rt::Variant(false), typed(VT_UI2, 13)},
+         static_cast<int16_t>(-3 + 5 - 1 + 1)},
+    };
+    for (const Case& c : cases) {
+        Args args(c.args);
+        rt::Variant result;
+        ASSERT_EQ(S_OK, call(mNarrow, args, &result));
+        EXPECT_EQ(VT_I2, result.vt);
+        EXPECT_EQ(c.expected, result.iVal);
+    }
 }
 
 rt::Variant ref(VARTYPE vt, void* p) {

@@ -12,7 +12,7 @@ set -euo pipefail
 build=$1 source=$2 version=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 driver=${NUVA_TEST_SQLITE_DRIVER:?NUVA_TEST_SQLITE_DRIVER is not set: run the tests through scripts/test}
-packages=(autort nuva nuva-dev)
+packages=(autort nuva nuva-dev python3-automation)
 work="$(mktemp -d "${TMPDIR:-/tmp}/nuva-install-XXXXXX")"
 machine_installed=0
 
@@ -138,6 +138,13 @@ regsvr --list >"$work/list.txt"
 grep -q "NUVA.ODBCConnection .* /usr/.*/nuva/NUVA.dll" "$work/list.txt" || { cat "$work/list.txt"; fail "the postinst did not register NUVA.dll machine-wide"; }
 build_examples machine ""
 run_examples machine
+step "the Python module from the packages"
+python_out=$(/usr/bin/python3 -c "import automation
+cn = automation.Dispatch('NUVA.ODBCConnection')
+cn.TimeOut = 7
+print(automation.__file__, cn.TimeOut)") || fail "the installed automation module cannot create NUVA.ODBCConnection"
+[[ "$python_out" == "/usr/lib/python3."*"/dist-packages/automation/__init__.py 7" ]] ||
+  fail "automation came from elsewhere: $python_out"
 
 purge_machine
 for p in "${packages[@]}"; do

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -115,6 +117,49 @@ TEST(HandleTable, ANumberIsNotReusedSoonAfterItIsFreed) {
     }
     EXPECT_EQ(numbers.size(), size_t(kCycles));
     EXPECT_EQ(table.size(), 0u);
+}
+
+// Look-ups take no lock: while one thread adds (growing the table past several chunks) and frees,
+// and slots are reused with new generations, a look-up of any number it handed out finds that
+// number's own handle or nothing, never another's.
+TEST(HandleTable, LookUpsDuringAddsAndFreesFindTheirOwnHandleOrNothing) {
+    auto table = std::make_unique<HandleTable>();
+    constexpr int kLive = 3000;   // more than a chunk of slots, and than the reuse queue
+    constexpr int kRounds = 30;
+    static int objects[kLive];
+    // number | object index << 32; 0 until the first add.
+    std::vector<std::atomic<uint64_t>> published(kLive);
+    std::atomic<bool> done{false};
+    std::atomic<long> wrong{0}, found{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            for (unsigned k = r; !done.load(); k = k * 1103515245u + 12345u) {
+                const uint64_t entry = published[k % kLive].load();
+                if (!entry) continue;
+                const Handle number = static_cast<Handle>(entry);
+                void* handle = table->find(number, HandleKind::Statement, nullptr);
+                if (handle == &objects[entry >> 32]) ++found;
+                else if (handle) ++wrong;
+                if (table->find(number, HandleKind::Connection, nullptr)) ++wrong;
+            }
+        });
+    }
+    std::vector<Handle> numbers(kLive);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kLive; ++i) {
+            numbers[i] = table->add(HandleKind::Statement, &objects[i], 0, nullptr);
+            ASSERT_NE(numbers[i], 0u);
+            published[(i + round) % kLive].store(numbers[i] | (uint64_t(i) << 32));
+        }
+        for (int i = 0; i < kLive; ++i) table->remove(numbers[i]);
+    }
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0) << "the readers overlapped the writer";
+    EXPECT_EQ(table->size(), 0u);
 }
 
 TEST(HandleTable, RemovingAParentForgetsItsChildren) {

@@ -249,17 +249,17 @@ private:
               << "    }\n"
               << "    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::typeInfo(idlcLibrary, " << iid << ", iTInfo, ppTInfo);\n"
+              << "        return rt::shim::typeInfo(idlcTypeInfo(), iTInfo, ppTInfo);\n"
               << "    }\n"
               << "    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::idsOfNames(idlcLibrary, " << iid << ", riid, rgszNames, cNames, rgDispId);\n"
+              << "        return rt::shim::idsOfNames(idlcTypeInfo(), riid, rgszNames, cNames, rgDispId);\n"
               << "    }\n"
               << "    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,\n"
               << "                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {\n"
               << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::invoke(idlcLibrary, static_cast<" << t.name << "*>(this), " << iid
-              << ", dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);\n"
+              << "        return rt::shim::invoke(idlcTypeInfo(), static_cast<" << t.name
+              << "*>(this), dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);\n"
               << "    }\n\n";
         }
         for (const TypeHandle& h : chain)
@@ -277,8 +277,14 @@ private:
           << "        return Base::query(riid);\n"
           << "    }\n\n"
           << "private:\n"
-          << "    Impl& self() noexcept { return static_cast<Impl&>(*this); }\n"
-          << "};\n\n";
+          << "    Impl& self() noexcept { return static_cast<Impl&>(*this); }\n";
+        if (dispatch)
+            o << "    // Looked up once for every object of the class.\n"
+              << "    static rt::shim::TypeInfoCache& idlcTypeInfo() noexcept {\n"
+              << "        static rt::shim::TypeInfoCache cache(idlcLibrary, " << iid << ");\n"
+              << "        return cache;\n"
+              << "    }\n";
+        o << "};\n\n";
     }
 
     const Compiled& c_;

@@ -3,6 +3,7 @@
 // parameters.
 #pragma once
 
+#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -97,29 +98,68 @@ inline HRESULT typeInfoCount(UINT* count) noexcept {
     return S_OK;
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT typeInfo(const LibraryRef& library, const IID& iid, UINT index,
-                                            ITypeInfo** out) noexcept {
+// The type information of one interface, looked up on first use and kept for as long as the
+// module: a late-bound call then goes straight to it. A look-up that fails is tried again on the
+// next call, since a registration may have come meanwhile.
+class AUTORT_MODULE_LOCAL TypeInfoCache {
+public:
+    TypeInfoCache(const LibraryRef& library, const IID& iid) noexcept : library_(library), iid_(iid) {}
+    TypeInfoCache(const TypeInfoCache&) = delete;
+    TypeInfoCache& operator=(const TypeInfoCache&) = delete;
+    ~TypeInfoCache() {
+        for (auto& view : views_)
+            if (ITypeInfo* info = view.load(std::memory_order_acquire)) info->Release();
+    }
+
+    // The dispatch view, or with vtable set the view that describes the vtable (typeInfoOf);
+    // borrowed, valid as long as the cache.
+    HRESULT get(bool vtable, ITypeInfo*& out) noexcept {
+        std::atomic<ITypeInfo*>& view = views_[vtable ? 1 : 0];
+        if ((out = view.load(std::memory_order_acquire))) return S_OK;
+        ITypeInfo* fresh = nullptr;
+        if (HRESULT hr = typeInfoOf(library_, iid_, vtable, &fresh); FAILED(hr)) return hr;
+        ITypeInfo* first = nullptr;
+        // Two threads may look it up at once: the first one kept wins.
+        if (!view.compare_exchange_strong(first, fresh, std::memory_order_acq_rel)) {
+            fresh->Release();
+            fresh = first;
+        }
+        out = fresh;
+        return S_OK;
+    }
+
+private:
+    const LibraryRef& library_;
+    const IID& iid_;
+    std::atomic<ITypeInfo*> views_[2] = {nullptr, nullptr};
+};
+
+AUTORT_MODULE_LOCAL inline HRESULT typeInfo(TypeInfoCache& cache, UINT index, ITypeInfo** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    return typeInfoOf(library, iid, false, out);
+    ITypeInfo* info = nullptr;
+    if (HRESULT hr = cache.get(false, info); FAILED(hr)) return hr;
+    info->AddRef();
+    *out = info;
+    return S_OK;
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT idsOfNames(const LibraryRef& library, const IID& iid, REFIID riid,
-                                              LPOLESTR* names, UINT count, DISPID* ids) noexcept {
+AUTORT_MODULE_LOCAL inline HRESULT idsOfNames(TypeInfoCache& cache, REFIID riid, LPOLESTR* names, UINT count,
+                                              DISPID* ids) noexcept {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    ComPtr<ITypeInfo> info;
-    if (HRESULT hr = typeInfoOf(library, iid, true, info.put()); FAILED(hr)) return hr;
-    return DispGetIDsOfNames(info.get(), names, count, ids);
+    ITypeInfo* info = nullptr;
+    if (HRESULT hr = cache.get(true, info); FAILED(hr)) return hr;
+    return DispGetIDsOfNames(info, names, count, ids);
 }
 
-AUTORT_MODULE_LOCAL inline HRESULT invoke(const LibraryRef& library, void* self, const IID& iid, DISPID member,
-                                          REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                          EXCEPINFO* excep, UINT* argErr) noexcept {
+AUTORT_MODULE_LOCAL inline HRESULT invoke(TypeInfoCache& cache, void* self, DISPID member, REFIID riid, WORD flags,
+                                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                                          UINT* argErr) noexcept {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    ComPtr<ITypeInfo> info;
-    if (HRESULT hr = typeInfoOf(library, iid, true, info.put()); FAILED(hr)) return hr;
-    return DispInvoke(self, info.get(), member, flags, params, result, excep, argErr);
+    ITypeInfo* info = nullptr;
+    if (HRESULT hr = cache.get(true, info); FAILED(hr)) return hr;
+    return DispInvoke(self, info, member, flags, params, result, excep, argErr);
 }
 
 // [in, out] and [out] parameters: the natural member works on `value`; commit() stores it. A

@@ -1,38 +1,28 @@
 // ITypeInfo::Invoke: find the function, bind the caller's arguments to its parameters, coerce
 // them, call the vtable slot, then write results and by-reference values back.
-#include "autort/type_dispatch.hpp"
+#include "type_invoke.hpp"
 
 #include <cstring>
-#include <memory>
 #include <new>
-#include <vector>
 
+#include "autort/type_dispatch.hpp"
 #include "autort/variant.hpp"
 #include "coerce.hpp"
 #include "excepinfo.hpp"
-#include "type_holders.hpp"
-#include "value_type.hpp"
-#include "vtable_call.hpp"
+#include "nearest_function.hpp"
+#include "small_array.hpp"
 
 namespace rt::dispatch {
 
 namespace {
 
-constexpr WORD PutFlags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 constexpr WORD AllFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET | PutFlags;
 
 bool isMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
-bool holdsObject(const VARIANT& v) {
-    VARTYPE vt = v.vt;
-    if (vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) vt = v.pvarVal->vt;
-    vt = static_cast<VARTYPE>(vt & ~VT_BYREF);
-    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
-}
-
 // Makes v the zero value of type vt (null for strings, objects and arrays; Empty for VARIANT).
 void setZero(Variant& v, VARTYPE vt) {
-    v.clear();
+    if (v.vt != VT_EMPTY) v.clear();
     std::memset(static_cast<VARIANT*>(&v), 0, sizeof(VARIANT));
     v.vt = vt == VT_VARIANT ? VARTYPE(VT_EMPTY) : vt;
 }
@@ -43,44 +33,24 @@ void* storageOf(VARIANT& v, VARTYPE vt) {
     return &v.llVal;
 }
 
-// The function for memid that flags ask for, searched through info and its bases.
-HRESULT findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARAMS& params, FuncDesc& found) {
-    FuncDesc put, putRef, other;
-    // The nearest function of each kind wins, so the walk ends once every kind asked for is found.
-    const auto complete = [&] {
-        if (!(flags & PutFlags)) return bool(other);
-        return (!(flags & DISPATCH_PROPERTYPUT) || put) && (!(flags & DISPATCH_PROPERTYPUTREF) || putRef);
-    };
+// The function for memid that flags ask for, searched through info and its bases: for type
+// information that keeps no table.
+FuncDesc findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPARAMS& params) {
+    NearestFunction<FuncDesc> nearest(flags);
     forEachInChain(info, [&](ITypeInfo& t) {
         TypeAttr attr;
         if (FAILED(attr.load(t))) return false;
-        for (UINT i = 0; i < attr->cFuncs && !complete(); ++i) {
+        for (UINT i = 0; i < attr->cFuncs && !nearest.complete(); ++i) {
             FuncDesc f;
             // Restricted members (IUnknown's and IDispatch's own) are not for late binding: a
             // caller's member id must never reach AddRef or Release.
             if (FAILED(f.load(t, i)) || f->memid != memid || (f->wFuncFlags & FUNCFLAG_FRESTRICTED)) continue;
-            INVOKEKIND kind = f->invkind;
-            if (kind == INVOKE_PROPERTYPUT && (flags & DISPATCH_PROPERTYPUT) && !put) put = std::move(f);
-            else if (kind == INVOKE_PROPERTYPUTREF && (flags & DISPATCH_PROPERTYPUTREF) && !putRef) putRef = std::move(f);
-            else if (!(flags & PutFlags) && (kind & flags & (INVOKE_FUNC | INVOKE_PROPERTYGET)) && !other)
-                other = std::move(f);
+            const INVOKEKIND kind = f->invkind;
+            nearest.offer(kind, std::move(f));
         }
-        return !complete();
+        return !nearest.complete();
     });
-    if (flags & PutFlags) {
-        // Asked for either assignment, an object takes the by-reference one.
-        if (put && putRef) {
-            const VARIANT* value = nullptr;
-            for (UINT j = 0; j < params.cNamedArgs; ++j)
-                if (params.rgdispidNamedArgs[j] == DISPID_PROPERTYPUT) value = &params.rgvarg[j];
-            found = std::move(value && holdsObject(*value) ? putRef : put);
-        } else {
-            found = std::move(put ? put : putRef);
-        }
-    } else {
-        found = std::move(other);
-    }
-    return found ? S_OK : DISP_E_MEMBERNOTFOUND;
+    return nearest.take(params);
 }
 
 // One parameter of the call as libffi sees it, and what to do with it afterwards.
@@ -96,26 +66,24 @@ struct Slot {
 
 class Call {
 public:
-    Call(ITypeInfo& info, const FuncDesc& func, DISPPARAMS& params, WORD flags)
-        : info_(info), func_(func), params_(params), flags_(flags) {}
+    Call(const PreparedFunction& fn, const IID& iid, DISPPARAMS& params, WORD flags)
+        : fn_(fn), iid_(iid), params_(params), flags_(flags), slots_(fn.params.size()) {}
 
     HRESULT run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
 
 private:
     HRESULT bind(UINT* argErr);
     HRESULT prepareBound(Slot& slot, VARIANT& arg);
-    HRESULT prepareMissing(Slot& slot, const ELEMDESC& elem);
+    HRESULT prepareMissing(Slot& slot, const PreparedParam& param);
     HRESULT prepareVarArgs(Slot& slot, UINT firstPositional);
     void pointAt(Slot& slot, void* storage);
-    HRESULT finish(HRESULT callResult, const CallResult& raw, VARIANT* result, UINT* argErr);
+    HRESULT finish(const CallResult& raw, VARIANT* result, UINT* argErr);
 
-    ITypeInfo& info_;
-    const FuncDesc& func_;
+    const PreparedFunction& fn_;
+    const IID& iid_;
     DISPPARAMS& params_;
     WORD flags_;
-    std::unique_ptr<Slot[]> slots_;
-    int retval_ = -1;
-    ValueType returnType_;
+    SmallArray<Slot, 6> slots_;
 };
 
 void Call::pointAt(Slot& slot, void* storage) {
@@ -127,11 +95,10 @@ void Call::pointAt(Slot& slot, void* storage) {
     }
 }
 
-HRESULT Call::prepareMissing(Slot& slot, const ELEMDESC& elem) {
+HRESULT Call::prepareMissing(Slot& slot, const PreparedParam& param) {
     const VARTYPE vt = slot.type.value.vt;
-    const PARAMDESC& pd = elem.paramdesc;
-    if ((slot.flags & PARAMFLAG_FHASDEFAULT) && pd.pparamdescex) {
-        HRESULT hr = coerceArgument(pd.pparamdescex->varDefaultValue, slot.type.value, slot.temp);
+    if (param.hasDefaultValue) {
+        HRESULT hr = coerceArgument(param.defaultValue, slot.type.value, slot.temp);
         if (FAILED(hr)) return hr;
     } else if (slot.flags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) {
         slot.temp.clear();
@@ -211,34 +178,26 @@ HRESULT Call::prepareVarArgs(Slot& slot, UINT firstPositional) {
 }
 
 HRESULT Call::bind(UINT* argErr) {
-    const FUNCDESC& f = *func_;
-    const UINT count = f.cParams > 0 ? static_cast<UINT>(f.cParams) : 0;
-    if (count && !f.lprgelemdescParam) return E_UNEXPECTED;
-    slots_.reset(new Slot[count]);
-
-    // The parameters a caller passes: all but the locale and the return value.
-    std::vector<UINT> visible;
+    if (FAILED(fn_.paramsResult)) return fn_.paramsResult;
+    const UINT count = static_cast<UINT>(fn_.params.size());
     for (UINT i = 0; i < count; ++i) {
         Slot& s = slots_[i];
-        const ELEMDESC& elem = f.lprgelemdescParam[i];
-        s.flags = elem.paramdesc.wParamFlags;
-        HRESULT hr = resolveType(func_.owner(), elem.tdesc, s.type);
-        if (FAILED(hr)) return hr;
+        s.type = fn_.params[i].type;
+        s.flags = fn_.params[i].flags;
         if (s.flags & PARAMFLAG_FLCID) {
             s.temp.vt = VT_I4;
             s.temp.lVal = static_cast<LONG>(LOCALE_USER_DEFAULT);
             s.value = &s.temp.lVal;
-        } else if ((s.flags & PARAMFLAG_FRETVAL) && retval_ < 0 && s.type.byRef) {
-            retval_ = static_cast<int>(i);
+        } else if (static_cast<int>(i) == fn_.retval) {
             setZero(s.temp, s.type.value.vt);
             pointAt(s, storageOf(s.temp, s.type.value.vt));
-        } else {
-            visible.push_back(i);
         }
     }
 
+    // The parameters a caller passes: all but the locale and the return value.
+    const std::vector<UINT>& visible = fn_.visible;
     const bool isPut = (flags_ & PutFlags) != 0;
-    const bool varArgs = f.cParamsOpt == -1 && !visible.empty();
+    const bool varArgs = fn_.cParamsOpt == -1 && !visible.empty();
     const UINT named = params_.cNamedArgs;
     const UINT positional = params_.cArgs - named;
     // The assigned value of a property put is the last parameter and comes as a named argument.
@@ -246,7 +205,7 @@ HRESULT Call::bind(UINT* argErr) {
     if (static_cast<int>(visible.size()) < reserved) return DISP_E_BADPARAMCOUNT;
     const UINT fixed = static_cast<UINT>(visible.size()) - static_cast<UINT>(reserved);
 
-    std::vector<int> boundTo(count, -1);  // rgvarg index bound to each parameter
+    SmallArray<int, 8> boundTo(count, -1);  // rgvarg index bound to each parameter
     bool havePutValue = false;
     for (UINT j = 0; j < named; ++j) {
         DISPID id = params_.rgdispidNamedArgs[j];
@@ -286,7 +245,7 @@ HRESULT Call::bind(UINT* argErr) {
                     ((s.flags & PARAMFLAG_FHASDEFAULT) || s.type.value.vt != VT_VARIANT))) {
             // A missing-argument marker stands for the argument left out.
             s.argIndex = boundTo[p] >= 0 ? static_cast<UINT>(boundTo[p]) : 0;
-            hr = prepareMissing(s, f.lprgelemdescParam[p]);
+            hr = prepareMissing(s, fn_.params[p]);
         } else {
             s.argIndex = static_cast<UINT>(boundTo[p]);
             hr = prepareBound(s, params_.rgvarg[boundTo[p]]);
@@ -296,52 +255,41 @@ HRESULT Call::bind(UINT* argErr) {
             return hr;
         }
     }
-
-    ParamType ret;
-    HRESULT hr = resolveType(func_.owner(), f.elemdescFunc.tdesc, ret);
-    if (FAILED(hr)) return hr;
-    if (ret.byRef) return DISP_E_BADVARTYPE;
-    returnType_ = ret.value;
-    return S_OK;
+    return fn_.returnResult;
 }
 
 HRESULT Call::run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
-    const FUNCDESC& f = *func_;
-    if (f.funckind != FUNC_VIRTUAL && f.funckind != FUNC_PUREVIRTUAL) return DISP_E_MEMBERNOTFOUND;
-    if (f.oVft < 0 || f.oVft % sizeof(void*) != 0) return E_UNEXPECTED;
+    if (fn_.funckind != FUNC_VIRTUAL && fn_.funckind != FUNC_PUREVIRTUAL) return DISP_E_MEMBERNOTFOUND;
+    if (fn_.oVft < 0 || fn_.oVft % sizeof(void*) != 0) return E_UNEXPECTED;
     HRESULT hr = bind(argErr);
     if (FAILED(hr)) return hr;
 
-    const UINT count = f.cParams > 0 ? static_cast<UINT>(f.cParams) : 0;
-    std::vector<ffi_type*> types(count);
-    std::vector<void*> values(count);
+    const UINT count = static_cast<UINT>(fn_.params.size());
+    SmallArray<void*, 9> args(count + 1);
+    args[0] = &instance;
     for (UINT i = 0; i < count; ++i) {
-        types[i] = slots_[i].type.byRef ? &ffi_type_pointer : ffiTypeOf(slots_[i].type.value.vt);
-        values[i] = slots_[i].value;
-        if (!types[i] || !values[i]) return DISP_E_BADVARTYPE;
+        args[i + 1] = slots_[i].value;
+        if (!args[i + 1]) return DISP_E_BADVARTYPE;
     }
-    ffi_type* resultType = ffiTypeOf(returnType_.vt);
-    if (!resultType) return DISP_E_BADVARTYPE;
+    if (FAILED(fn_.callResult)) return fn_.callResult;
 
     CallResult raw{};
-    hr = callSlot(instance, static_cast<unsigned>(f.oVft / sizeof(void*)), resultType, raw, types, values);
-    if (FAILED(hr)) return hr;
-    HRESULT callResult = returnType_.vt == VT_HRESULT ? static_cast<HRESULT>(static_cast<int32_t>(raw.word)) : S_OK;
+    callPrepared(fn_, instance, args.data(), raw);
+    const VARTYPE returned = fn_.returnType.vt;
+    HRESULT callResult = returned == VT_HRESULT ? static_cast<HRESULT>(static_cast<int32_t>(raw.word)) : S_OK;
     if (FAILED(callResult)) {
         // What the member changed before it failed reaches the caller's variables all the same;
         // the failure is what the caller hears of, so a write-back that fails is not reported.
         for (UINT i = 0; i < count; ++i)
             if (slots_[i].writeBack) storeByRef(*slots_[i].writeBack, slots_[i].temp);
-        TypeAttr attr;
-        IID iid = SUCCEEDED(attr.load(info_)) ? attr->guid : IID_NULL;
-        fillExcepInfo(excepInfo, callResult, static_cast<IUnknown*>(instance), iid);
+        fillExcepInfo(excepInfo, callResult, static_cast<IUnknown*>(instance), iid_);
         return DISP_E_EXCEPTION;
     }
-    return finish(callResult, raw, (flags_ & PutFlags) ? nullptr : result, argErr);
+    return finish(raw, (flags_ & PutFlags) ? nullptr : result, argErr);
 }
 
-HRESULT Call::finish(HRESULT, const CallResult& raw, VARIANT* result, UINT* argErr) {
-    const UINT count = func_->cParams > 0 ? static_cast<UINT>(func_->cParams) : 0;
+HRESULT Call::finish(const CallResult& raw, VARIANT* result, UINT* argErr) {
+    const UINT count = static_cast<UINT>(fn_.params.size());
     HRESULT outcome = S_OK;
     for (UINT i = 0; i < count; ++i) {
         Slot& s = slots_[i];
@@ -352,38 +300,73 @@ HRESULT Call::finish(HRESULT, const CallResult& raw, VARIANT* result, UINT* argE
             if (argErr) *argErr = s.argIndex;
         }
     }
+    const VARTYPE returned = fn_.returnType.vt;
+    if (fn_.retval >= 0) {
+        if (result) *result = slots_[static_cast<size_t>(fn_.retval)].temp.detach();
+        return outcome;
+    }
     Variant value;
-    if (retval_ >= 0) {
-        value = std::move(slots_[retval_].temp);
-    } else if (returnType_.vt != VT_VOID && returnType_.vt != VT_HRESULT) {
-        size_t size = valueSize(returnType_.vt);
-        setZero(value, returnType_.vt);
-        std::memcpy(storageOf(value, returnType_.vt), raw.bytes, size);
+    if (returned != VT_VOID && returned != VT_HRESULT) {
+        size_t size = valueSize(returned);
+        setZero(value, returned);
+        std::memcpy(storageOf(value, returned), raw.bytes, size);
     }
     if (result) *result = value.detach();
     return outcome;
 }
 
-}  // namespace
-
-HRESULT invoke(ITypeInfo& info, void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
-               EXCEPINFO* excepInfo, UINT* argErr) {
+// What both entries share once the arguments have been checked.
+HRESULT checkArguments(void* instance, WORD flags, DISPPARAMS*& params, DISPPARAMS& none, VARIANT* result) {
     if (!instance) return E_INVALIDARG;
     if (!(flags & AllFlags) || (flags & ~AllFlags)) return E_INVALIDARG;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
     if (!params) params = &none;
     if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
         (params->cNamedArgs && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
     if (result) VariantInit(result);
+    return S_OK;
+}
+
+}  // namespace
+
+bool assignsObject(const DISPPARAMS& params) noexcept {
+    const VARIANT* value = nullptr;
+    for (UINT j = 0; j < params.cNamedArgs; ++j)
+        if (params.rgdispidNamedArgs[j] == DISPID_PROPERTYPUT) value = &params.rgvarg[j];
+    if (!value) return false;
+    VARTYPE vt = value->vt;
+    if (vt == (VT_BYREF | VT_VARIANT) && value->pvarVal) vt = value->pvarVal->vt;
+    vt = static_cast<VARTYPE>(vt & ~VT_BYREF);
+    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+HRESULT invoke(ITypeInfo& info, void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
+               EXCEPINFO* excepInfo, UINT* argErr) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (HRESULT hr = checkArguments(instance, flags, params, none, result); FAILED(hr)) return hr;
     try {
         ComPtr<ITypeInfo> view = interfaceView(info);
         if (!view) return DISP_E_MEMBERNOTFOUND;
-        FuncDesc func;
-        HRESULT hr = findFunction(*view, memid, flags, *params, func);
-        if (FAILED(hr)) return hr;
-        Call call(*view, func, *params, flags);
-        return call.run(instance, result, excepInfo, argErr);
+        FuncDesc func = findFunction(*view, memid, flags, *params);
+        if (!func) return DISP_E_MEMBERNOTFOUND;
+        auto fn = prepare(func);
+        TypeAttr attr;
+        const IID iid = SUCCEEDED(attr.load(*view)) ? attr->guid : IID_NULL;
+        return Call(*fn, iid, *params, flags).run(instance, result, excepInfo, argErr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT invoke(const DispatchTable& table, void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params,
+               VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (HRESULT hr = checkArguments(instance, flags, params, none, result); FAILED(hr)) return hr;
+    if (!table.hasView()) return DISP_E_MEMBERNOTFOUND;
+    const PreparedFunction* fn = table.find(memid, flags, *params);
+    if (!fn) return DISP_E_MEMBERNOTFOUND;
+    try {
+        return Call(*fn, table.iid(), *params, flags).run(instance, result, excepInfo, argErr);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

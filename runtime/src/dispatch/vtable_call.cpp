@@ -1,7 +1,5 @@
 #include "vtable_call.hpp"
 
-#include <vector>
-
 #include "autort/variant.h"
 
 namespace rt::dispatch {
@@ -52,25 +50,6 @@ ffi_type* ffiTypeOf(VARTYPE vt) noexcept {
     case VT_VOID: return &ffi_type_void;
     default: return nullptr;
     }
-}
-
-HRESULT callSlot(void* instance, unsigned slot, ffi_type* resultType, CallResult& result,
-                 std::span<ffi_type*> types, std::span<void*> values) {
-    std::vector<ffi_type*> allTypes;
-    std::vector<void*> allValues;
-    allTypes.reserve(types.size() + 1);
-    allValues.reserve(values.size() + 1);
-    allTypes.push_back(&ffi_type_pointer);
-    allValues.push_back(&instance);
-    allTypes.insert(allTypes.end(), types.begin(), types.end());
-    allValues.insert(allValues.end(), values.begin(), values.end());
-
-    ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(allTypes.size()), resultType, allTypes.data()) != FFI_OK)
-        return E_UNEXPECTED;
-    void* const* vtable = *static_cast<void* const* const*>(instance);
-    ffi_call(&cif, reinterpret_cast<void (*)()>(vtable[slot]), &result, allValues.data());
-    return S_OK;
 }
 
 }  // namespace rt::dispatch

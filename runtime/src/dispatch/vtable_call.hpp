@@ -1,9 +1,7 @@
-// One call of a vtable slot through libffi, with the exact System V types of its parameters.
+// The libffi types of what a vtable slot takes and gives, with the exact System V layout.
 #pragma once
 
 #include <ffi.h>
-
-#include <span>
 
 #include "autort/types.h"
 
@@ -20,10 +18,5 @@ union CallResult {
     double real;
     unsigned char bytes[32];
 };
-
-// Calls slot `slot` of instance's vtable as fn(instance, args...). types/values exclude the
-// instance. Returns E_UNEXPECTED when libffi refuses the signature.
-HRESULT callSlot(void* instance, unsigned slot, ffi_type* resultType, CallResult& result,
-                 std::span<ffi_type*> types, std::span<void*> values);
 
 }  // namespace rt::dispatch

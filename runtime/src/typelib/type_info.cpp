@@ -3,6 +3,7 @@
 #include "typelib/descs.hpp"
 #include "autort/com.h"
 #include "autort/type_dispatch.hpp"
+#include "dispatch/type_invoke.hpp"
 #include "typelib/type_lib.hpp"
 
 namespace rt::typelib {
@@ -220,8 +221,22 @@ HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMem
     return dispatch::idsOfNames(*this, rgszNames, cNames, pMemId);
 }
 
+const dispatch::DispatchTable* TypeInfo::dispatchTable() {
+    if (const dispatch::DispatchTable* table = table_.load(std::memory_order_acquire)) return table;
+    const dispatch::DispatchTable* table = nullptr;
+    try {
+        table = lib_->dispatchTable(index_, view_, *this);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // each call then searches as it always has, and reports the shortage
+    }
+    if (table) table_.store(table, std::memory_order_release);
+    return table;
+}
+
 HRESULT TypeInfo::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    if (const dispatch::DispatchTable* table = dispatchTable())
+        return dispatch::invoke(*table, pvInstance, memid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     return dispatch::invoke(*this, pvInstance, memid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 

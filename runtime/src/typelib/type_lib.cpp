@@ -229,6 +229,13 @@ HRESULT TypeLib::importedLibrary(uint32_t import, ComPtr<ITypeLib>& out) {
     return S_OK;
 }
 
+const dispatch::DispatchTable* TypeLib::dispatchTable(uint32_t index, View view, ITypeInfo& info) {
+    std::lock_guard lock(tablesMutex_);
+    auto& slot = tables_[{index, view}];
+    if (!slot) slot = dispatch::DispatchTable::build(info);
+    return slot.get();
+}
+
 HRESULT TypeLib::resolve(uint32_t ref, ITypeInfo** out) {
     *out = nullptr;
     try {

@@ -2,7 +2,9 @@
 // thread may use them.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "autort/string.hpp"
 #include "autort/typelib.hpp"
 #include "autort/typelib_image.hpp"
+#include "dispatch/dispatch_table.hpp"
 
 namespace rt::typelib {
 
@@ -66,10 +69,13 @@ private:
     bool findMember(MEMBERID memid, size_t& funcIndex, size_t& varIndex) const;
     // The base interface, for members a type inherits; null when there is none.
     ComPtr<ITypeInfo> baseInfo();
+    // The library's dispatch table for this type and view; null when it keeps none.
+    const dispatch::DispatchTable* dispatchTable();
 
     ComPtr<TypeLib> lib_;
     uint32_t index_;
     View view_;
+    std::atomic<const dispatch::DispatchTable*> table_{nullptr};
 };
 
 class TypeLib final : public Implements<TypeLib, Object, ITypeLib> {
@@ -95,6 +101,9 @@ public:
     ComPtr<ITypeInfo> typeInfo(uint32_t index, bool vtableView);
     // The type a reference of this library names, in the view the reference asks for.
     HRESULT resolve(uint32_t ref, ITypeInfo** out);
+    // What Invoke calls through type `index` seen as `view` (info), built on first use and kept
+    // as long as the library; null when it cannot be kept (see DispatchTable::build).
+    const dispatch::DispatchTable* dispatchTable(uint32_t index, View view, ITypeInfo& info);
     // Names as UTF-16, made once: [type][0] the type's name, then its functions', then variables'.
     const std::vector<std::vector<String>>& names() const { return names_; }
     const std::vector<std::vector<std::vector<String>>>& paramNames() const { return paramNames_; }
@@ -109,6 +118,8 @@ private:
     std::vector<std::vector<std::vector<String>>> paramNames_;
     std::mutex importsMutex_;
     std::vector<ComPtr<ITypeLib>> imports_;  // loaded on first use
+    std::mutex tablesMutex_;
+    std::map<std::pair<uint32_t, View>, std::unique_ptr<dispatch::DispatchTable>> tables_;
 };
 
 // Shared by the objects: null-tolerant BSTR out-parameters and the UTF-8 names of the library.

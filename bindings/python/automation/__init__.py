@@ -1,0 +1,21 @@
+"""Automation objects from Python.
+
+    import automation
+    cn = automation.Dispatch("NUVA.ODBCConnection")
+    cn.ConnectionStr = "DRIVER=SQLite3;Database=/tmp/fruit.db"
+    cn.DoConnection()
+    ds = cn.OpenDataSet("SELECT name FROM fruit WHERE price < ?", 5)
+    while not ds.EOF:
+        print(ds.Columns["name"].Value)
+        ds.MoveNext()
+    ds.CloseStmt()
+
+Every call is late-bound, by name through IDispatch. Values cross as the table in README.md
+says; a failed call raises automation.Error with the HRESULT, source and description.
+"""
+
+from ._automation import *  # noqa: F401,F403
+from ._automation import Variant, VT_ERROR, DISP_E_PARAMNOTFOUND
+
+#: An argument left out, where a later one is given by position.
+Missing = Variant(VT_ERROR, DISP_E_PARAMNOTFOUND)

@@ -1,0 +1,14 @@
+// automation.Enumerator: the iterator over a collection's IEnumVARIANT (its _NewEnum).
+#pragma once
+
+#include "apartment.hpp"
+#include "py_ref.hpp"
+
+namespace pyauto {
+
+bool addEnumeratorType(PyObject* module);
+// An iterator over what `source` (the value _NewEnum returned) enumerates; TypeError when it is
+// no enumerator.
+PyObject* newEnumerator(PyObject* source, const ApartmentRef& apartment);
+
+}  // namespace pyauto

@@ -1,0 +1,272 @@
+#include "error_type.hpp"
+
+#include <structmember.h>
+
+#include <cstdio>
+#include <string>
+
+#include "abi_holders.hpp"
+#include "autort/errorinfo.h"
+#include "hresult_names.hpp"
+#include "text.hpp"
+
+namespace pyauto {
+
+namespace {
+
+struct ErrorObject {
+    PyBaseExceptionObject base;
+    PyObject* hresult;
+    PyObject* scode;
+    PyObject* source;
+    PyObject* description;
+    PyObject* argerr;
+    PyObject* member;
+};
+
+PyTypeObject* baseType() { return reinterpret_cast<PyTypeObject*>(PyExc_Exception); }
+
+int errorTraverse(PyObject* self, visitproc visit, void* arg) {
+    auto* e = reinterpret_cast<ErrorObject*>(self);
+    Py_VISIT(e->hresult);
+    Py_VISIT(e->scode);
+    Py_VISIT(e->source);
+    Py_VISIT(e->description);
+    Py_VISIT(e->argerr);
+    Py_VISIT(e->member);
+    return baseType()->tp_traverse(self, visit, arg);
+}
+
+int errorClear(PyObject* self) {
+    auto* e = reinterpret_cast<ErrorObject*>(self);
+    Py_CLEAR(e->hresult);
+    Py_CLEAR(e->scode);
+    Py_CLEAR(e->source);
+    Py_CLEAR(e->description);
+    Py_CLEAR(e->argerr);
+    Py_CLEAR(e->member);
+    return baseType()->tp_clear(self);
+}
+
+void errorDealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    errorClear(self);
+    baseType()->tp_dealloc(self);
+}
+
+void assign(PyObject*& slot, PyObject* value) {
+    if (!value) value = Py_None;
+    Py_INCREF(value);
+    Py_XSETREF(slot, value);
+}
+
+// Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)
+int errorInit(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* names[] = {"hresult", "description", "source", "scode", "argerr", "member", nullptr};
+    PyObject *hresult = nullptr, *description = nullptr, *source = nullptr, *scode = nullptr, *argerr = nullptr,
+             *member = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOO:Error", const_cast<char**>(names), &hresult,
+                                     &description, &source, &scode, &argerr, &member))
+        return -1;
+    if (!PyLong_Check(hresult)) {
+        PyErr_SetString(PyExc_TypeError, "Error(): hresult must be an int");
+        return -1;
+    }
+    PyRef baseArgs = PyRef::steal(PyTuple_Pack(1, hresult));
+    if (!baseArgs || baseType()->tp_init(self, baseArgs.get(), nullptr) < 0) return -1;
+    auto* e = reinterpret_cast<ErrorObject*>(self);
+    // Numbers are kept unsigned, as they are written (0x80040032), whatever sign was passed.
+    PyRef mask = PyRef::steal(PyLong_FromUnsignedLong(0xFFFFFFFFul));
+    PyRef hr = PyRef::steal(mask ? PyNumber_And(hresult, mask.get()) : nullptr);
+    if (!hr) return -1;
+    PyRef sc;
+    if (scode && scode != Py_None) {
+        sc = PyRef::steal(PyNumber_And(scode, mask.get()));
+        if (!sc) return -1;
+    }
+    assign(e->hresult, hr.get());
+    assign(e->scode, sc ? sc.get() : hr.get());
+    assign(e->source, source);
+    assign(e->description, description);
+    assign(e->argerr, argerr);
+    assign(e->member, member);
+    return 0;
+}
+
+// "Error 0x80040032 from NUVA.ODBCConnection in ExecDirect: Error Executing SQL Statement" and
+// the description's further lines below it.
+PyObject* errorStr(PyObject* self) {
+    auto* e = reinterpret_cast<ErrorObject*>(self);
+    if (!e->scode) return baseType()->tp_str(self);
+    unsigned long number = PyLong_AsUnsignedLongMask(e->scode);
+    if (PyErr_Occurred()) return nullptr;
+    char head[32];
+    std::snprintf(head, sizeof head, "Error 0x%08lX", number);
+    PyRef text = PyRef::steal(PyUnicode_FromString(head));
+    auto append = [&](PyObject* part) {
+        if (!text || !part) return;
+        text = PyRef::steal(PyUnicode_Concat(text.get(), part));
+    };
+    auto appendLiteral = [&](const char* s) {
+        PyRef part = PyRef::steal(PyUnicode_FromString(s));
+        append(part.get());
+    };
+    if (e->source && e->source != Py_None) {
+        appendLiteral(" from ");
+        PyRef s = PyRef::steal(PyObject_Str(e->source));
+        append(s.get());
+    }
+    if (e->member && e->member != Py_None) {
+        appendLiteral(" in ");
+        PyRef s = PyRef::steal(PyObject_Str(e->member));
+        append(s.get());
+    }
+    if (e->argerr && e->argerr != Py_None) {
+        appendLiteral(" (argument ");
+        PyRef s = PyRef::steal(PyObject_Str(e->argerr));
+        append(s.get());
+        appendLiteral(")");
+    }
+    PyRef description;
+    if (e->description && e->description != Py_None) {
+        PyRef raw = PyRef::steal(PyObject_Str(e->description));
+        PyRef crlf = PyRef::steal(PyUnicode_FromString("\r\n"));
+        PyRef lf = PyRef::steal(PyUnicode_FromString("\n"));
+        if (raw && crlf && lf) description = PyRef::steal(PyUnicode_Replace(raw.get(), crlf.get(), lf.get(), -1));
+    } else if (const char* standard = standardText(static_cast<HRESULT>(number))) {
+        description = PyRef::steal(PyUnicode_FromString(standard));
+    }
+    if (description && PyUnicode_GET_LENGTH(description.get()) > 0) {
+        appendLiteral(": ");
+        append(description.get());
+    }
+    if (!text && !PyErr_Occurred()) PyErr_NoMemory();
+    return text.release();
+}
+
+PyMemberDef kMembers[] = {
+    {"hresult", T_OBJECT, offsetof(ErrorObject, hresult), READONLY,
+     "The HRESULT the call returned (DISP_E_EXCEPTION when the server raised an error)"},
+    {"scode", T_OBJECT, offsetof(ErrorObject, scode), READONLY, "The error's own number"},
+    {"source", T_OBJECT, offsetof(ErrorObject, source), READONLY, "Who raised it, or None"},
+    {"description", T_OBJECT, offsetof(ErrorObject, description), READONLY, "What went wrong, or None"},
+    {"argerr", T_OBJECT, offsetof(ErrorObject, argerr), READONLY,
+     "The position (from 1) of the argument the failure names, or None"},
+    {"member", T_OBJECT, offsetof(ErrorObject, member), READONLY, "What was called, or None"},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyTypeObject ErrorType = staticType("automation.Error", sizeof(ErrorObject));
+
+PyObject* newError(HRESULT hr, SCODE scode, PyObject* source, PyObject* description, int argerr,
+                   const char* context) {
+    PyRef args = PyRef::steal(Py_BuildValue("(k)", static_cast<unsigned long>(static_cast<uint32_t>(hr))));
+    PyRef kwargs = PyRef::steal(PyDict_New());
+    if (!args || !kwargs) return nullptr;
+    PyRef sc = PyRef::steal(PyLong_FromUnsignedLong(static_cast<uint32_t>(scode)));
+    PyRef arg = argerr > 0 ? PyRef::steal(PyLong_FromLong(argerr)) : PyRef::borrow(Py_None);
+    PyRef member = context ? PyRef::steal(PyUnicode_FromString(context)) : PyRef::borrow(Py_None);
+    if (!sc || !arg || !member) return nullptr;
+    if (PyDict_SetItemString(kwargs.get(), "scode", sc.get()) < 0 ||
+        PyDict_SetItemString(kwargs.get(), "source", source ? source : Py_None) < 0 ||
+        PyDict_SetItemString(kwargs.get(), "description", description ? description : Py_None) < 0 ||
+        PyDict_SetItemString(kwargs.get(), "argerr", arg.get()) < 0 ||
+        PyDict_SetItemString(kwargs.get(), "member", member.get()) < 0)
+        return nullptr;
+    PyRef error = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(&ErrorType), args.get(), kwargs.get()));
+    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(&ErrorType), error.get());
+    return nullptr;
+}
+
+// A BSTR as str, or None when it is empty.
+PyRef optionalText(BSTR b) {
+    if (!b || SysStringLen(b) == 0) return PyRef::borrow(Py_None);
+    return PyRef::steal(strFromBstr(b));
+}
+
+}  // namespace
+
+bool addErrorType(PyObject* module) {
+    ErrorType.tp_base = baseType();
+    ErrorType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    ErrorType.tp_doc = PyDoc_STR(
+        "Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)\n\n"
+        "A failed Automation call: hresult is what the call returned, scode the error's own number\n"
+        "(they differ when a server raised an error through Invoke), source and description what\n"
+        "the server said of it, argerr the position of the argument it names.");
+    ErrorType.tp_init = errorInit;
+    ErrorType.tp_dealloc = errorDealloc;
+    ErrorType.tp_traverse = errorTraverse;
+    ErrorType.tp_clear = errorClear;
+    ErrorType.tp_str = errorStr;
+    ErrorType.tp_members = kMembers;
+    return addType(module, "Error", ErrorType);
+}
+
+PyObject* errorType() { return reinterpret_cast<PyObject*>(&ErrorType); }
+
+PyObject* raiseHresult(HRESULT hr, const char* context, int argerr) {
+    return newError(hr, hr, nullptr, nullptr, argerr, context);
+}
+
+PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+    if (hr != DISP_E_EXCEPTION) {
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrHelpFile);
+        excep = EXCEPINFO{};
+        return raiseHresult(hr, context, argerr);
+    }
+    if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
+    SCODE scode = excep.scode;
+    // A server that gives only the 16-bit code: the interface facility's number for it.
+    if (scode == 0 && excep.wCode != 0) scode = static_cast<SCODE>(0x80040000u | excep.wCode);
+    if (scode == 0) scode = hr;
+    PyRef source = optionalText(excep.bstrSource);
+    PyRef description = optionalText(excep.bstrDescription);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+    excep = EXCEPINFO{};
+    if (!source || !description) return nullptr;
+    return newError(hr, scode, source.get(), description.get(), argerr, context);
+}
+
+PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+    ComRef<ISupportErrorInfo> support;
+    if (object) object->QueryInterface(IID_ISupportErrorInfo, support.putVoid());
+    ComRef<IErrorInfo> info;
+    if (support && support->InterfaceSupportsErrorInfo(iid) == S_OK && GetErrorInfo(0, info.put()) == S_OK && info) {
+        Bstr source, description;
+        info->GetSource(source.put());
+        info->GetDescription(description.put());
+        PyRef s = optionalText(source.get());
+        PyRef d = optionalText(description.get());
+        if (!s || !d) return nullptr;
+        return newError(hr, hr, s.get(), d.get(), 0, context);
+    }
+    return raiseHresult(hr, context);
+}
+
+void fillExcepInfo(PyObject* exception, EXCEPINFO& excep) {
+    excep = EXCEPINFO{};
+    SCODE scode = E_FAIL;
+    PyRef source, description;
+    if (PyObject_TypeCheck(exception, &ErrorType)) {
+        auto* e = reinterpret_cast<ErrorObject*>(exception);
+        scode = static_cast<SCODE>(PyLong_AsUnsignedLongMask(e->scode));
+        if (e->source != Py_None) source = PyRef::steal(PyObject_Str(e->source));
+        if (e->description != Py_None) description = PyRef::steal(PyObject_Str(e->description));
+    } else {
+        description = PyRef::steal(PyUnicode_FromFormat("%s: %S", Py_TYPE(exception)->tp_name, exception));
+    }
+    PyErr_Clear();
+    if (!source) source = PyRef::steal(PyUnicode_FromString("Python"));
+    BSTR b = nullptr;
+    if (source && bstrFromStr(source.get(), &b) == TextResult::Ok) excep.bstrSource = b;
+    if (description && bstrFromStr(description.get(), &b) == TextResult::Ok) excep.bstrDescription = b;
+    PyErr_Clear();
+    excep.scode = scode;
+}
+
+}  // namespace pyauto

@@ -1,0 +1,77 @@
+// What a binding knows of one type's members: each name's DISPID from GetIDsOfNames, and from
+// the type information each member's kinds and parameters. One table per type (per object when
+// the object has no type information), shared by every object of the type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "abi_holders.hpp"
+#include "py_ref.hpp"
+
+#include "autort/dispatch.h"
+
+namespace pyauto {
+
+enum class Passing : uint8_t { In, InOut, Out };
+
+// One invoke kind of a member, as its type information declares it.
+struct Signature {
+    bool known = false;
+    uint16_t visible = 0;   // parameters a caller passes: all but the return value and the locale
+    uint16_t required = 0;  // of those, the ones that are neither optional nor the parameter array
+    bool varArgs = false;   // the last visible parameter takes every further argument
+    bool writesBack = false;
+    std::vector<Passing> passing;  // per visible parameter
+};
+
+struct Member {
+    DISPID id = DISPID_UNKNOWN;
+    std::string name;   // as the type information spells it, else as it was first asked for
+    uint8_t kinds = 0;  // INVOKE_FUNC | INVOKE_PROPERTYGET | ...; 0 when the type information is silent
+    Signature method, get, put, putRef;
+    std::unordered_map<std::string, DISPID> namedArguments;  // by lower-cased name
+
+    bool typed() const { return kinds != 0; }
+    // A property read that needs no argument: `obj.Name` reads it at once.
+    bool plainGet() const { return (kinds & INVOKE_PROPERTYGET) && get.required == 0 && !get.varArgs; }
+};
+
+class MemberTable {
+public:
+    // The table of the object's type; null with a Python error set.
+    static std::shared_ptr<MemberTable> of(IDispatch* object);
+
+    // The member called `name` (compared as the server compares), looked up once per type.
+    // Null with AttributeError set when the object has no such member, another error otherwise.
+    Member* find(IDispatch* object, PyObject* name);
+    // As find, but null with no error when there is no such member.
+    Member* findIfAny(IDispatch* object, PyObject* name);
+    // The member with this DISPID (the default member, _NewEnum).
+    Member& byId(DISPID id);
+    // The DISPID of the named argument `keyword` of m; false with TypeError or Error set.
+    bool namedArgument(IDispatch* object, Member& m, PyObject* keyword, DISPID& id);
+
+    const std::string& typeName() const { return typeName_; }
+    ITypeInfo* typeInfo() const { return info_.get(); }
+    // A new list of the member names the type information gives, for dir().
+    PyObject* memberNames() const;
+
+private:
+    explicit MemberTable(ComRef<ITypeInfo> info);
+    void readTypeInformation();
+    Member* lookUp(IDispatch* object, PyObject* name, bool raise);
+
+    ComRef<ITypeInfo> info_;
+    std::string typeName_ = "IDispatch";
+    std::vector<std::string> names_;
+    std::unordered_map<DISPID, std::unique_ptr<Member>> byId_;
+    std::unordered_map<std::string, Member*> byName_;  // lower-cased
+    std::unordered_map<PyObject*, Member*> byInterned_;
+    std::vector<PyRef> internedKeys_;  // keeps the keys of byInterned_ alive
+};
+
+}  // namespace pyauto

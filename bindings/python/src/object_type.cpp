@@ -1,0 +1,293 @@
+#include "object_type.hpp"
+
+#include <new>
+
+#include "enumerator_type.hpp"
+#include "error_type.hpp"
+#include "event_sink.hpp"
+#include "from_variant.hpp"
+#include "invoke.hpp"
+#include "member_type.hpp"
+
+namespace pyauto {
+
+namespace {
+
+PyTypeObject ObjectType = staticType("automation.Object", sizeof(ObjectObject));
+
+ObjectObject* asObject(PyObject* o) { return reinterpret_cast<ObjectObject*>(o); }
+
+bool isDunder(PyObject* name) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+    return n > 4 && PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_' &&
+           PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
+}
+
+void objectDealloc(PyObject* o) {
+    ObjectObject* self = asObject(o);
+    if (self->weakrefs) PyObject_ClearWeakRefs(o);
+    if (self->events) disconnectEvents(*self->events, self->apartment);
+    if (self->dispatch) self->apartment->release(self->dispatch);
+    self->events.~unique_ptr();
+    self->members.~shared_ptr();
+    self->apartment.~ApartmentRef();
+    Py_TYPE(o)->tp_free(o);
+}
+
+// A member call that needs the default member or another by DISPID.
+Member* memberById(ObjectObject* self, DISPID id) {
+    MemberTable* table = membersOf(self);
+    if (!table) return nullptr;
+    Member& m = table->byId(id);
+    if (m.name.empty()) m.name = id == DISPID_VALUE ? "the default member" : "DISPID " + std::to_string(id);
+    return &m;
+}
+
+PyObject* objectGetattro(PyObject* o, PyObject* name) {
+    ObjectObject* self = asObject(o);
+    const bool plain = Py_IS_TYPE(o, &ObjectType);
+    if (!plain || isDunder(name)) {
+        PyObject* found = PyObject_GenericGetAttr(o, name);
+        if (found || plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+        PyErr_Clear();
+    }
+    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return nullptr;
+    MemberTable* table = membersOf(self);
+    if (!table) return nullptr;
+    Member* m = table->find(self->dispatch, name);
+    if (!m) return nullptr;
+    if (m->typed()) {
+        if (m->plainGet()) return invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr);
+        return newMemberObject(self, *m);
+    }
+    // Without type information: read it as a property; one that wants arguments (or a method)
+    // comes back as something to call.
+    HRESULT quiet = S_OK;
+    PyObject* value = invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr, nullptr, &quiet);
+    if (value || !FAILED(quiet)) return value;
+    return newMemberObject(self, *m);
+}
+
+int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
+    ObjectObject* self = asObject(o);
+    const bool plain = Py_IS_TYPE(o, &ObjectType);
+    if (!plain && isDunder(name)) return PyObject_GenericSetAttr(o, name, value);
+    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return -1;
+    MemberTable* table = membersOf(self);
+    if (!table) return -1;
+    Member* m = plain ? table->find(self->dispatch, name) : table->findIfAny(self->dispatch, name);
+    if (!m) {
+        if (plain || PyErr_Occurred()) return -1;
+        return PyObject_GenericSetAttr(o, name, value);  // the handler's own attributes
+    }
+    if (!value) {
+        PyErr_Format(PyExc_AttributeError, "'%s' object's member '%U' cannot be deleted", table->typeName().c_str(),
+                     name);
+        return -1;
+    }
+    PyRef done = PyRef::steal(invokeMember(self, *m, putFlags(*m, value), nullptr, 0, nullptr, value));
+    return done ? 0 : -1;
+}
+
+PyObject* objectCall(PyObject* o, PyObject* args, PyObject* kwargs) {
+    ObjectObject* self = asObject(o);
+    if (!checkApartment(*self->apartment, "the default member")) return nullptr;
+    Member* m = memberById(self, DISPID_VALUE);
+    return m ? invokeMemberTuple(self, *m, callFlags(*m), args, kwargs) : nullptr;
+}
+
+// obj[key] and obj[a, b]: the default member with the key as its arguments.
+PyObject* subscriptCall(ObjectObject* self, PyObject* key, PyObject* assigned) {
+    if (!checkApartment(*self->apartment, "the default member")) return nullptr;
+    Member* m = memberById(self, DISPID_VALUE);
+    if (!m) return nullptr;
+    const KeyArguments k = keyArguments(key);
+    WORD flags = assigned ? putFlags(*m, assigned) : callFlags(*m);
+    return invokeMember(self, *m, flags, k.items, k.count, nullptr, assigned);
+}
+
+PyObject* objectSubscript(PyObject* o, PyObject* key) { return subscriptCall(asObject(o), key, nullptr); }
+
+int objectAssignSubscript(PyObject* o, PyObject* key, PyObject* value) {
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "an Automation object's items cannot be deleted");
+        return -1;
+    }
+    PyRef done = PyRef::steal(subscriptCall(asObject(o), key, value));
+    return done ? 0 : -1;
+}
+
+// len(): the object's Count.
+Py_ssize_t objectLength(PyObject* o) {
+    ObjectObject* self = asObject(o);
+    if (!checkApartment(*self->apartment, "Count")) return -1;
+    MemberTable* table = membersOf(self);
+    if (!table) return -1;
+    PyRef countName = PyRef::steal(PyUnicode_InternFromString("Count"));
+    Member* m = countName ? table->findIfAny(self->dispatch, countName.get()) : nullptr;
+    if (!m) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_TypeError, "'%s' object has no len(): it has no Count", table->typeName().c_str());
+        return -1;
+    }
+    PyRef count = PyRef::steal(invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr));
+    return count ? PyNumber_AsSsize_t(count.get(), PyExc_OverflowError) : -1;
+}
+
+// for x in obj: the enumerator _NewEnum hands out.
+PyObject* objectIter(PyObject* o) {
+    ObjectObject* self = asObject(o);
+    if (!checkApartment(*self->apartment, "_NewEnum")) return nullptr;
+    Member* m = memberById(self, DISPID_NEWENUM);
+    if (!m) return nullptr;
+    if (m->name.rfind("DISPID", 0) == 0) m->name = "_NewEnum";
+    HRESULT quiet = S_OK;
+    PyRef enumerator = PyRef::steal(
+        invokeMember(self, *m, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, nullptr, nullptr, &quiet));
+    if (!enumerator) {
+        if (FAILED(quiet))
+            PyErr_Format(PyExc_TypeError, "'%s' object is not iterable: it has no _NewEnum",
+                         membersOf(self)->typeName().c_str());
+        return nullptr;
+    }
+    return newEnumerator(enumerator.get(), self->apartment);
+}
+
+// The default member's value, for str(), int() and float().
+PyRef defaultValue(PyObject* o, HRESULT* quiet) {
+    ObjectObject* self = asObject(o);
+    if (!checkApartment(*self->apartment, "the default member")) return PyRef();
+    Member* m = memberById(self, DISPID_VALUE);
+    if (!m) return PyRef();
+    return PyRef::steal(invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr, nullptr, quiet));
+}
+
+PyObject* objectRepr(PyObject* o) {
+    ObjectObject* self = asObject(o);
+    const char* type = "IDispatch";
+    if (!self->members && self->apartment->onOwnThread() && self->apartment->alive() && !membersOf(self)) PyErr_Clear();
+    if (self->members) type = self->members->typeName().c_str();
+    return PyUnicode_FromFormat("<%s %s at %p>", Py_TYPE(o)->tp_name, type, static_cast<void*>(self->dispatch));
+}
+
+PyObject* objectStr(PyObject* o) {
+    HRESULT quiet = S_OK;
+    PyRef value = defaultValue(o, &quiet);
+    if (!value) return FAILED(quiet) ? objectRepr(o) : nullptr;
+    return PyObject_Str(value.get());
+}
+
+PyObject* objectInt(PyObject* o) {
+    PyRef value = defaultValue(o, nullptr);
+    return value ? PyNumber_Long(value.get()) : nullptr;
+}
+
+PyObject* objectFloat(PyObject* o) {
+    PyRef value = defaultValue(o, nullptr);
+    return value ? PyNumber_Float(value.get()) : nullptr;
+}
+
+// An object is true whatever its Count: `if obj:` asks whether there is one.
+int objectBool(PyObject*) { return 1; }
+
+// Two wrappers are equal when they wrap the same object (its IUnknown). Away from the object's
+// thread, where it must not be asked, the pointers themselves are compared.
+IUnknown* identityOf(ObjectObject* self) {
+    if (!self->apartment->onOwnThread() || !self->apartment->alive()) return self->dispatch;
+    IUnknown* unknown = nullptr;
+    if (FAILED(self->dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) || !unknown)
+        return self->dispatch;
+    unknown->Release();  // the pointer is only compared
+    return unknown;
+}
+
+PyObject* objectRichCompare(PyObject* a, PyObject* b, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !isObject(a) || !isObject(b)) Py_RETURN_NOTIMPLEMENTED;
+    bool same = identityOf(asObject(a)) == identityOf(asObject(b));
+    return PyBool_FromLong((op == Py_EQ) == same);
+}
+
+Py_hash_t objectHash(PyObject* o) {
+    PyRef address = PyRef::steal(PyLong_FromVoidPtr(identityOf(asObject(o))));
+    return address ? PyObject_Hash(address.get()) : -1;
+}
+
+PyObject* objectDir(PyObject* o, PyObject*) {
+    ObjectObject* self = asObject(o);
+    if (!checkApartment(*self->apartment, "dir()")) return nullptr;
+    MemberTable* table = membersOf(self);
+    if (!table) return nullptr;
+    PyRef names = PyRef::steal(table->memberNames());
+    if (!names) return nullptr;
+    if (!Py_IS_TYPE(o, &ObjectType)) {
+        // A handler class's own names too.
+        PyRef base = PyRef::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__dir__", "O", o));
+        if (!base) return nullptr;
+        PyRef extended = PyRef::steal(PySequence_InPlaceConcat(names.get(), base.get()));
+        if (!extended) return nullptr;
+    }
+    return names.release();
+}
+
+PyMethodDef kMethods[] = {
+    {"__dir__", objectDir, METH_NOARGS, PyDoc_STR("The members the object's type information lists.")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMappingMethods kMapping = {};
+PyNumberMethods kNumber = {};
+
+}  // namespace
+
+bool addObjectType(PyObject* module) {
+    kMapping.mp_length = objectLength;
+    kMapping.mp_subscript = objectSubscript;
+    kMapping.mp_ass_subscript = objectAssignSubscript;
+    kNumber.nb_bool = objectBool;
+    kNumber.nb_int = objectInt;
+    kNumber.nb_float = objectFloat;
+    ObjectType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+    ObjectType.tp_doc = PyDoc_STR(
+        "An Automation object, reached late-bound through its IDispatch: obj.Prop, obj.Prop = v,\n"
+        "obj.Method(a, b, name=c), obj[key] and obj(args) through the default member, iteration\n"
+        "through _NewEnum, len() through Count, str() and int() through the default value.");
+    ObjectType.tp_dealloc = objectDealloc;
+    ObjectType.tp_getattro = objectGetattro;
+    ObjectType.tp_setattro = objectSetattro;
+    ObjectType.tp_call = objectCall;
+    ObjectType.tp_as_mapping = &kMapping;
+    ObjectType.tp_as_number = &kNumber;
+    ObjectType.tp_iter = objectIter;
+    ObjectType.tp_repr = objectRepr;
+    ObjectType.tp_str = objectStr;
+    ObjectType.tp_richcompare = objectRichCompare;
+    ObjectType.tp_hash = objectHash;
+    ObjectType.tp_weaklistoffset = offsetof(ObjectObject, weakrefs);
+    ObjectType.tp_methods = kMethods;
+    return addType(module, "Object", ObjectType);
+}
+
+PyTypeObject* objectType() { return &ObjectType; }
+
+PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type) {
+    if (!owned) Py_RETURN_NONE;
+    if (!type) type = &ObjectType;
+    PyObject* o = type->tp_alloc(type, 0);
+    if (!o) {
+        apartment->release(owned);
+        return nullptr;
+    }
+    ObjectObject* self = asObject(o);
+    new (&self->apartment) ApartmentRef(apartment);
+    new (&self->members) std::shared_ptr<MemberTable>();
+    new (&self->events) std::unique_ptr<EventLink>();
+    self->dispatch = owned;
+    return o;
+}
+
+MemberTable* membersOf(ObjectObject* self) {
+    if (!self->members) self->members = MemberTable::of(self->dispatch);
+    return self->members.get();
+}
+
+}  // namespace pyauto

@@ -1,0 +1,37 @@
+// automation.Object: a wrapped IDispatch. Attributes, calls, indexing, iteration, len(), str(),
+// int() and dir() go to the object's members by name.
+#pragma once
+
+#include <memory>
+
+#include "apartment.hpp"
+#include "member_table.hpp"
+#include "py_ref.hpp"
+
+#include "autort/dispatch.h"
+
+namespace pyauto {
+
+struct EventLink;
+
+struct ObjectObject {
+    PyObject_HEAD
+    PyObject* weakrefs;
+    IDispatch* dispatch;  // owned; released on the apartment's thread
+    ApartmentRef apartment;
+    std::shared_ptr<MemberTable> members;  // the type's table, on first use
+    std::unique_ptr<EventLink> events;     // the advised sink of DispatchWithEvents
+};
+
+bool addObjectType(PyObject* module);
+PyTypeObject* objectType();
+inline bool isObject(PyObject* v) { return PyObject_TypeCheck(v, objectType()); }
+
+// A new wrapper of type `type` (automation.Object or a class derived from it) that takes over the
+// reference `owned`. Null with an error set (the reference is released then too).
+PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type = nullptr);
+
+// The member table of the object's type; null with an error set.
+MemberTable* membersOf(ObjectObject* self);
+
+}  // namespace pyauto

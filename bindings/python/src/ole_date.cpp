@@ -1,0 +1,90 @@
+#include "ole_date.hpp"
+
+#include <datetime.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace pyauto {
+
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back (the civil calendar algorithms).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+const int64_t kEpoch = daysFromCivil(1899, 12, 30);
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000LL;
+
+}  // namespace
+
+bool initDates() {
+    PyDateTime_IMPORT;
+    return PyDateTimeAPI != nullptr;
+}
+
+bool isDateTime(PyObject* v) { return PyDateTime_Check(v); }
+bool isDate(PyObject* v) { return PyDate_Check(v) && !PyDateTime_Check(v); }
+
+bool dateFromPython(PyObject* v, DATE& out, std::string& why) {
+    int64_t micros = 0;
+    if (PyDateTime_Check(v)) {
+        if (PyDateTime_DATE_GET_TZINFO(v) != Py_None) {
+            why = "is aware of its time zone, which a DATE cannot hold (pass a naive datetime)";
+            return false;
+        }
+        micros = ((PyDateTime_DATE_GET_HOUR(v) * 60LL + PyDateTime_DATE_GET_MINUTE(v)) * 60LL +
+                  PyDateTime_DATE_GET_SECOND(v)) * 1000000LL + PyDateTime_DATE_GET_MICROSECOND(v);
+    }
+    const int64_t day = daysFromCivil(PyDateTime_GET_YEAR(v), static_cast<unsigned>(PyDateTime_GET_MONTH(v)),
+                                      static_cast<unsigned>(PyDateTime_GET_DAY(v))) - kEpoch;
+    const double time = static_cast<double>(micros) / static_cast<double>(kMicrosPerDay);
+    // Before 1899-12-30 the day counts down while the time of day still counts up.
+    out = day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
+    return true;
+}
+
+PyObject* dateToPython(DATE d) {
+    if (!std::isfinite(d) || std::fabs(d) > 3.0e6) {
+        PyErr_Format(PyExc_ValueError, "the DATE %g is outside the years 1 to 9999", d);
+        return nullptr;
+    }
+    const double whole = std::trunc(d);
+    int64_t day = static_cast<int64_t>(whole);
+    // A double holds the time of day to about 40 microseconds in year 9999: milliseconds are what
+    // every DATE in the range keeps exactly.
+    int64_t micros = std::llround(std::fabs(d - whole) * 86400000.0) * 1000;
+    day += micros / kMicrosPerDay;
+    micros %= kMicrosPerDay;
+    int64_t y;
+    unsigned m, dd;
+    civilFromDays(day + kEpoch, y, m, dd);
+    if (y < 1 || y > 9999) {
+        PyErr_Format(PyExc_ValueError, "the DATE %g is outside the years 1 to 9999", d);
+        return nullptr;
+    }
+    const int64_t seconds = micros / 1000000;
+    return PyDateTime_FromDateAndTime(static_cast<int>(y), static_cast<int>(m), static_cast<int>(dd),
+                                      static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                                      static_cast<int>(seconds % 60), static_cast<int>(micros % 1000000));
+}
+
+}  // namespace pyauto

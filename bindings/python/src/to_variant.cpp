@@ -1,0 +1,298 @@
+#include "to_variant.hpp"
+
+#include <cstring>
+
+#include "decimal_value.hpp"
+#include "null_type.hpp"
+#include "object_type.hpp"
+#include "ole_date.hpp"
+#include "text.hpp"
+#include "variant_type.hpp"
+
+#include "autort/safearray.h"
+
+namespace pyauto {
+
+namespace {
+
+enum class Outcome { Converted, Refused, Failed };  // Refused: `why` says why; Failed: a Python error
+
+using Converter = Outcome (*)(PyObject* value, VARIANT& out, std::string& why);
+
+Outcome convertNone(PyObject*, VARIANT& out, std::string&) {
+    out.vt = VT_EMPTY;
+    return Outcome::Converted;
+}
+
+Outcome convertNull(PyObject*, VARIANT& out, std::string&) {
+    out.vt = VT_NULL;
+    return Outcome::Converted;
+}
+
+Outcome convertBool(PyObject* value, VARIANT& out, std::string&) {
+    out.vt = VT_BOOL;
+    out.boolVal = value == Py_True ? VARIANT_TRUE : VARIANT_FALSE;
+    return Outcome::Converted;
+}
+
+// I4 when it fits, I8 otherwise.
+Outcome convertInt(PyObject* value, VARIANT& out, std::string& why) {
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow) {
+        why = "does not fit a 64-bit integer (VT_I8)";
+        return Outcome::Refused;
+    }
+    if (n == -1 && PyErr_Occurred()) return Outcome::Failed;
+    if (n >= INT32_MIN && n <= INT32_MAX) {
+        out.vt = VT_I4;
+        out.lVal = static_cast<LONG>(n);
+    } else {
+        out.vt = VT_I8;
+        out.llVal = n;
+    }
+    return Outcome::Converted;
+}
+
+Outcome convertFloat(PyObject* value, VARIANT& out, std::string&) {
+    double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) return Outcome::Failed;
+    out.vt = VT_R8;
+    out.dblVal = d;
+    return Outcome::Converted;
+}
+
+Outcome convertStr(PyObject* value, VARIANT& out, std::string& why) {
+    BSTR b = nullptr;
+    switch (bstrFromStr(value, &b)) {
+        case TextResult::Ok:
+            out.vt = VT_BSTR;
+            out.bstrVal = b;
+            return Outcome::Converted;
+        case TextResult::LoneSurrogate:
+            why = "holds a lone surrogate, which UTF-16 cannot carry";
+            return Outcome::Refused;
+        case TextResult::NoMemory:
+            PyErr_NoMemory();
+            return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+// SAFEARRAY(UI1).
+Outcome convertBytes(PyObject* value, VARIANT& out, std::string& why) {
+    const char* data = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
+    const Py_ssize_t n = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
+    if (n > 0x7FFFFFFF) {
+        why = "is longer than a SAFEARRAY holds";
+        return Outcome::Refused;
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+    void* bytes = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, &bytes))) {
+        if (array) SafeArrayDestroy(array);
+        PyErr_NoMemory();
+        return Outcome::Failed;
+    }
+    if (n) std::memcpy(bytes, data, static_cast<size_t>(n));
+    SafeArrayUnaccessData(array);
+    out.vt = VT_ARRAY | VT_UI1;
+    out.parray = array;
+    return Outcome::Converted;
+}
+
+Outcome convertDate(PyObject* value, VARIANT& out, std::string& why) {
+    DATE d = 0;
+    if (!dateFromPython(value, d, why)) return Outcome::Refused;
+    out.vt = VT_DATE;
+    out.date = d;
+    return Outcome::Converted;
+}
+
+Outcome convertDecimal(PyObject* value, VARIANT& out, std::string& why) {
+    DECIMAL d;
+    if (!decimalFromPython(value, d, why)) return PyErr_Occurred() ? Outcome::Failed : Outcome::Refused;
+    out.decVal = d;
+    out.vt = VT_DECIMAL;  // after the DECIMAL, whose first word it shares
+    return Outcome::Converted;
+}
+
+Outcome convertObject(PyObject* value, VARIANT& out, std::string&) {
+    IDispatch* d = reinterpret_cast<ObjectObject*>(value)->dispatch;
+    d->AddRef();
+    out.vt = VT_DISPATCH;
+    out.pdispVal = d;
+    return Outcome::Converted;
+}
+
+Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
+    HRESULT hr = VariantCopy(&out, &boxedValue(value));
+    if (FAILED(hr)) {
+        PyErr_NoMemory();
+        return Outcome::Failed;
+    }
+    return Outcome::Converted;
+}
+
+Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth);
+
+// SAFEARRAY(VARIANT), its items converted by this same table.
+Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth) {
+    if (depth > 32) {
+        why = "is nested too deeply";
+        return Outcome::Refused;
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
+    if (n > 0x7FFFFFFF) {
+        why = "is longer than a SAFEARRAY holds";
+        return Outcome::Refused;
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
+    VARIANT* items = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) {
+        if (array) SafeArrayDestroy(array);
+        PyErr_NoMemory();
+        return Outcome::Failed;
+    }
+    Outcome result = Outcome::Converted;
+    for (Py_ssize_t i = 0; i < n && result == Outcome::Converted; ++i) {
+        std::string inner;
+        result = convertOne(PySequence_Fast_GET_ITEM(value, i), items[i], inner, depth + 1);
+        if (result == Outcome::Refused) why = "has an item " + std::to_string(i) + " that " + inner;
+    }
+    SafeArrayUnaccessData(array);
+    if (result != Outcome::Converted) {
+        SafeArrayDestroy(array);
+        return result;
+    }
+    out.vt = VT_ARRAY | VT_VARIANT;
+    out.parray = array;
+    return Outcome::Converted;
+}
+
+Outcome convertList(PyObject* value, VARIANT& out, std::string& why) { return convertSequence(value, out, why, 0); }
+
+bool isNone(PyObject* v) { return v == Py_None; }
+bool isNullValue(PyObject* v) { return isNull(v); }
+bool isBool(PyObject* v) { return PyBool_Check(v); }
+bool isInt(PyObject* v) { return PyLong_Check(v); }
+bool isFloat(PyObject* v) { return PyFloat_Check(v); }
+bool isStr(PyObject* v) { return PyUnicode_Check(v); }
+bool isBytes(PyObject* v) { return PyBytes_Check(v) || PyByteArray_Check(v); }
+bool isObjectValue(PyObject* v) { return isObject(v); }
+bool isBox(PyObject* v) { return isVariantBox(v); }
+bool isAnyDate(PyObject* v) { return isDateTime(v) || isDate(v); }
+bool isDecimalValue(PyObject* v) { return isDecimal(v); }
+bool isListOrTuple(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+
+struct Rule {
+    bool (*matches)(PyObject*);
+    Converter convert;
+};
+
+// Tried in order: bool before int (a bool is an int), the cheap checks first.
+constexpr Rule kRules[] = {
+    {isStr, convertStr},       {isFloat, convertFloat},     {isBool, convertBool},
+    {isInt, convertInt},       {isNone, convertNone},       {isObjectValue, convertObject},
+    {isNullValue, convertNull}, {isBytes, convertBytes},    {isAnyDate, convertDate},
+    {isDecimalValue, convertDecimal}, {isBox, convertBox},  {isListOrTuple, convertList},
+};
+
+Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth) {
+    for (const Rule& rule : kRules) {
+        if (!rule.matches(value)) continue;
+        if (rule.convert == convertList) return convertSequence(value, out, why, depth);
+        return rule.convert(value, out, why);
+    }
+    why = "has no Automation value";
+    return Outcome::Refused;
+}
+
+// Bytes a value of vt takes where a by-reference VARIANT points; 0 for kinds not stored so.
+size_t storageSize(VARTYPE vt) {
+    if (vt & VT_ARRAY) return sizeof(SAFEARRAY*);
+    switch (vt) {
+        case VT_I1: case VT_UI1: return 1;
+        case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+        case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
+        case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+        case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
+        case VT_DECIMAL: return sizeof(DECIMAL);
+        default: return 0;
+    }
+}
+
+void* storageOf(VARIANT& v, VARTYPE vt) { return vt == VT_DECIMAL ? static_cast<void*>(&v) : &v.llVal; }
+
+// "Decimal" for decimal.Decimal, as Python's own messages name types.
+const char* shortTypeName(PyObject* value) {
+    const char* name = Py_TYPE(value)->tp_name;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name;
+}
+
+}  // namespace
+
+std::string ArgumentPlace::describe() const {
+    std::string text = std::string(member ? member : "?");
+    if (position == 0) return "the value given to " + text;
+    text += "() argument ";
+    if (keyword) {
+        const char* k = PyUnicode_AsUTF8(keyword);
+        if (!k) PyErr_Clear();
+        return text + "'" + (k ? k : "?") + "'";
+    }
+    return text + std::to_string(position);
+}
+
+bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
+    std::string why;
+    Outcome outcome = convertOne(value, out, why, 0);
+    if (outcome == Outcome::Converted) return true;
+    VariantClear(&out);
+    if (outcome == Outcome::Refused) {
+        std::string where = place.describe();
+        PyErr_Format(PyExc_TypeError, "%s: %s %s", where.c_str(), shortTypeName(value), why.c_str());
+    }
+    return false;
+}
+
+}  // namespace pyauto
+
+namespace pyauto {
+
+bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& place) {
+    VARIANT fresh;
+    VariantInit(&fresh);
+    if (!toVariant(value, fresh, place)) return false;
+    const VARTYPE target = static_cast<VARTYPE>(ref.vt & ~VT_BYREF);
+    if (!ref.byref) {
+        VariantClear(&fresh);
+        return true;
+    }
+    if (target == VT_VARIANT) {
+        VariantClear(ref.pvarVal);
+        *ref.pvarVal = fresh;
+        return true;
+    }
+    const size_t size = storageSize(target);
+    VARIANT typed;
+    VariantInit(&typed);
+    HRESULT hr = size ? VariantChangeType(&typed, &fresh, 0, target) : DISP_E_BADVARTYPE;
+    VariantClear(&fresh);
+    if (FAILED(hr)) {
+        std::string where = place.describe();
+        PyErr_Format(PyExc_TypeError, "%s: %s cannot be stored as VARTYPE %u (0x%08X)", where.c_str(),
+                     shortTypeName(value), static_cast<unsigned>(target), static_cast<unsigned>(hr));
+        return false;
+    }
+    VARIANT old;
+    VariantInit(&old);
+    std::memcpy(storageOf(old, target), ref.byref, size);
+    old.vt = target;
+    VariantClear(&old);
+    std::memcpy(ref.byref, storageOf(typed, target), size);  // the slot owns it now
+    return true;
+}
+
+}  // namespace pyauto

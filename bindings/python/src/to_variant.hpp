@@ -1,0 +1,27 @@
+// Python values to VARIANTs: the one table of what each Python type becomes.
+#pragma once
+
+#include <string>
+
+#include "py_ref.hpp"
+
+#include "autort/variant.h"
+
+namespace pyauto {
+
+// Where a value is going, for the TypeError that names it.
+struct ArgumentPlace {
+    const char* member;           // what is called
+    int position = 0;             // from 1; 0 for the value a property is given
+    PyObject* keyword = nullptr;  // the argument's name when it was passed by name
+    std::string describe() const;
+};
+
+// Fills `out` (Empty on entry) from `value`. False with TypeError naming the place (or another
+// Python error, such as MemoryError) set.
+bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place);
+// Stores `value` where the by-reference VARIANT `ref` points, as the type it points at, freeing
+// what was there. False with TypeError (or another error) set; the old value stays then.
+bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& place);
+
+}  // namespace pyauto

@@ -1,0 +1,62 @@
+"""Reference counts follow Python's: the last Python reference releases the object, once. Checked
+with the servers' own count of their live objects (what DllCanUnloadNow reads) and the process's
+resident set; the sanitizer build runs these under AddressSanitizer, which sees a second release."""
+
+import gc
+import os
+
+import automation
+
+# Under the sanitizers freed memory waits in quarantine, so the resident set says nothing there;
+# what they check is that no reference is released twice, which fewer cycles show as well.
+SANITIZED = os.environ.get("NUVA_SANITIZED") == "1"
+CYCLES = 10_000 if SANITIZED else 100_000
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+def assert_no_growth(before):
+    if not SANITIZED:
+        assert resident_bytes() - before < 1 << 20
+
+
+def test_create_and_release_cycles_leave_nothing_behind(nuva_alive):
+    def cycle():
+        cn = automation.Dispatch("NUVA.ODBCConnection")
+        cn.TimeOut = 5  # a call, so the object is used before it goes
+        del cn
+
+    for _ in range(2_000):  # caches and pools come to size
+        cycle()
+    before = resident_bytes()
+    for _ in range(CYCLES):
+        cycle()
+    gc.collect()
+    assert not nuva_alive()
+    assert_no_growth(before)
+
+
+def test_objects_handed_out_are_released_with_their_wrappers(probe_alive, sqlite_connection):
+    probe = automation.Dispatch("DispatchProbe.Probe")
+    probe.Partner = automation.Dispatch("DispatchProbe.Probe")
+    for _ in range(2_000):
+        probe.Partner.Whole
+    before = resident_bytes()
+    for _ in range(CYCLES):
+        partner = probe.Partner  # a new wrapper of the same object each time
+        partner.Whole
+        items = iter(probe.Members)
+        del partner, items
+    assert_no_growth(before)
+    for _ in range(1_000):
+        ds = sqlite_connection.OpenDataSet("SELECT 1 AS v")
+        assert [c.Value for c in ds.Columns] == [1.0]
+        ds.CloseStmt()
+    del ds
+    probe.Partner = None
+    del probe
+    gc.collect()
+    assert not probe_alive()
