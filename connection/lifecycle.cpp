@@ -15,14 +15,6 @@ namespace {
     rt::raise(number, rt::String(description));
 }
 
-// The object's identity: its IUnknown, whichever interface the reference came through.
-IUnknown* identity(IUnknown* object) {
-    if (!object) return nullptr;
-    rt::ComPtr<IUnknown> unknown;
-    object->QueryInterface(IID_IUnknown, unknown.putVoid());
-    return unknown.get();  // compared only, never used after the reference goes
-}
-
 }  // namespace
 
 ODBCConnection::ODBCConnection() : colDataSets(rt::Collection::create()) {
@@ -131,16 +123,24 @@ void ODBCConnection::WaitWhileBusy() {
     fail(kBusy, kBusyText);
 }
 
+// Entries are compared by identity without a call on them: releasing a reference taken for the
+// comparison could close a forgotten set in the middle of the walk.
 void ODBCConnection::RemoveDataSet(rt::Object& dataSet) {
-    IUnknown* wanted = identity(&dataSet);
     const int32_t count = colDataSets->Count();
     if (count > 32767) rt::raisePlatform(rt::errors::Overflow);  // positions are 16-bit
     for (int16_t i = 1; i <= static_cast<int16_t>(count); ++i) {
-        if (identity(colDataSets->at(i).toObject().get()) == wanted) {
+        if (dataSet.heldIn(colDataSets->at(i))) {
             colDataSets->removeAt(i);
             return;
         }
     }
+}
+
+uint32_t ODBCConnection::openListEntries(const rt::Object& dataSet) const noexcept {
+    if (!colDataSets) return 0;
+    uint32_t entries = 0;
+    for (int32_t i = 1, count = colDataSets->Count(); i <= count; ++i) entries += dataSet.heldIn(colDataSets->at(i));
+    return entries;
 }
 
 void ODBCConnection::addOpenDataSet(rt::Object& dataSet) {

@@ -58,7 +58,8 @@ public:
     bool ExecDirect(rt::String& sSQL);
 
     // Runs a query whose "?" placeholders take the values that follow the text; the set stands on
-    // its first row, and the connection is busy until the set is closed.
+    // its first row, and the connection is busy until the set is closed (or forgotten: see
+    // data_set.h).
     rt::ComPtr<DataSet> OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams);
     // The classes data sets and columns are made of (the Automation layer puts in its own).
     void ResultSetClasses(ResultSetFactory& factory) noexcept { resultSetFactory = &factory; }
@@ -70,6 +71,7 @@ public:
 
     // Internal, for the component's own classes.
     void RemoveDataSet(rt::Object& dataSet) override;
+    uint32_t openListEntries(const rt::Object& dataSet) const noexcept override;
     // Enters an open data set in colDataSets; the connection is busy from then on.
     void addOpenDataSet(rt::Object& dataSet);
     // Raises the first diagnostic record of a failed statement as 0x80040032.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "autort/error.hpp"
@@ -51,10 +52,21 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
 }  // namespace
 
 DataColumn::DataColumn() = default;
-DataColumn::~DataColumn() = default;
+
+DataColumn::~DataColumn() {
+    if (oParent_) oParent_->columnLeft(*this);
+}
 
 rt::ComPtr<DataSet> DataColumn::oParent() const { return oParent_; }
-void DataColumn::oParent(rt::ComPtr<DataSet> parent) { oParent_ = std::move(parent); }
+
+// The set a column names observes the column's releases; the set it named before is let go last,
+// when the column already counts towards the new one.
+void DataColumn::oParent(rt::ComPtr<DataSet> parent) {
+    if (parent) parent->columnJoined(*this);
+    rt::ComPtr<DataSet> before = std::exchange(oParent_, std::move(parent));
+    if (before) before->columnLeft(*this);
+    if (!oParent_) observeReleases(nullptr);
+}
 
 int32_t DataColumn::Length() const {
     int32_t length;

@@ -19,8 +19,8 @@ public:
     DataColumn();
     ~DataColumn() override;
 
-    // The set the column belongs to. A client may put another set or nothing; the column itself
-    // never reads it.
+    // The set the column belongs to. A client may put another set or nothing; the column uses it
+    // for nothing but telling that set that it holds it (a forgotten set closes, data_set.h).
     rt::ComPtr<DataSet> oParent() const;
     void oParent(rt::ComPtr<DataSet> parent);
     // Empty until the first row was captured.

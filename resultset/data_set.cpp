@@ -24,9 +24,14 @@ rt::String trimTrailingBlanks(const rt::String& name) {
 
 }  // namespace
 
-DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {}
+DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {
+    observeReleases(this);
+    colColumns_->observeReleases(this);
+}
 
 DataSet::~DataSet() {
+    // A client may keep Columns beyond the set.
+    colColumns_->observeReleases(nullptr);
     if (hStmt_ != 0) {
         try {
             closeStatement(true);

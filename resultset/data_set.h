@@ -3,11 +3,16 @@
 // statement back in CloseStmt, which also takes the set out of its connection's open list.
 //
 // Ownership: the set holds its columns and its connection; each column holds the set (oParent)
-// and the connection's open list holds the set. CloseStmt breaks both cycles; a set that is never
-// closed keeps its statement, its columns and its connection alive, and the connection busy.
+// and the connection's open list holds the set. CloseStmt breaks both cycles. A set that nothing
+// outside these cycles holds any more (no reference to the set, to its Columns, or to a column
+// whose oParent it is) is forgotten: the set observes the releases of its members, and the
+// release that leaves only the cycles' own references closes it as CloseStmt does, errors
+// ignored. It then leaves the open list and goes, and with it the connection if only the set held
+// that.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "autort/collection.hpp"
 #include "autort/object.hpp"
@@ -19,7 +24,7 @@
 
 namespace nuva {
 
-class DataSet : public rt::Object {
+class DataSet : public rt::Object, private rt::ReleaseObserver {
 public:
     explicit DataSet(ResultSetFactory& factory = defaultResultSetFactory());
     ~DataSet() override;
@@ -51,12 +56,22 @@ public:
     // Every column keeps its current value as its first row.
     void CaptureFirstRow();
 
+    // For the columns: one whose oParent is this set joins while it holds its reference to the
+    // set and leaves before it lets the reference go.
+    void columnJoined(DataColumn& column);
+    void columnLeft(DataColumn& column) noexcept;
+
 private:
     // Raises "Object already discarded!!" once the statement is released.
     bool CheckOpen() const;
     void closeStatement(bool destroying);
     template <class F>
     void forEachColumn(F&& f);
+    // Forgotten sets (data_set_lifetime.cpp).
+    void released(rt::Object& member) noexcept override;
+    bool heldFromOutside() const noexcept;
+    bool holdsColumn(const rt::Variant& item, size_t position) const noexcept;
+    void closeForgotten() noexcept;
 
     ResultSetFactory& factory_;
     rt::String sName_;
@@ -64,6 +79,9 @@ private:
     bool bEOF_ = false;
     odbc::Handle hStmt_ = 0;
     rt::ComPtr<DataSetOwner> oConnection_;
+    // The columns whose oParent is this set, each holding one reference to it.
+    std::vector<DataColumn*> children_;
+    bool bForgotten_ = false;
 };
 
 }  // namespace nuva

@@ -11,6 +11,9 @@ public:
     // Takes the first entry of the open data set list that is this very object (by identity) out
     // of the list; does nothing when no entry is.
     virtual void RemoveDataSet(rt::Object& dataSet) = 0;
+    // How many entries of the open list are this very object. The list holds its sets, but no
+    // client reaches a set through it; an owner that keeps no list holds none.
+    virtual uint32_t openListEntries(const rt::Object&) const noexcept { return 0; }
 
 protected:
     DataSetOwner() = default;

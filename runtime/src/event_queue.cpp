@@ -10,6 +10,7 @@
 
 #include "autort/events.h"
 #include "autort/events.hpp"
+#include "event_queue.hpp"
 
 namespace rt {
 
@@ -136,7 +137,17 @@ std::shared_ptr<ThreadEventQueue>& threadQueue() {
     return queue;
 }
 
+// The queue of the thread's apartment when that is not the thread's own (the multithreaded
+// apartment's). Its owner outlives the thread's membership, which clears this first.
+thread_local EventQueue* apartmentQueue = nullptr;
+
 }  // namespace
+
+std::shared_ptr<EventQueue> makeSharedQueue() { return createThreadQueue(); }
+
+void setApartmentQueue(EventQueue* queue) noexcept { apartmentQueue = queue; }
+
+EventQueue* apartmentQueueOfThread() noexcept { return apartmentQueue; }
 
 std::shared_ptr<EventQueue> currentEventQueue() { return threadQueue(); }
 
@@ -146,6 +157,7 @@ void ProcessPendingEvents() {
     // Held for the whole run: an event may not pull the queue away from under the loop.
     std::shared_ptr<ThreadEventQueue> q = threadQueue();
     q->runPending();
+    if (EventQueue* shared = apartmentQueue) shared->runPending();
 }
 
 }  // namespace rt

@@ -30,8 +30,17 @@ ULONG Object::Release() {
     if (left == 0) {
         refs_.store(kDestroying, std::memory_order_relaxed);
         delete this;
+    } else if (left < kDestroying) {
+        if (ReleaseObserver* observer = observer_.load(std::memory_order_acquire)) observer->released(*this);
     }
-    return left;
+    return left;  // the object may be gone by now
+}
+
+bool Object::heldIn(const VARIANT& v) const noexcept {
+    if (v.vt != VT_UNKNOWN && v.vt != VT_DISPATCH) return false;
+    const void* held = v.punkVal;
+    Object* self = const_cast<Object*>(this);
+    return held && (held == static_cast<IUnknown*>(self) || held == self->query(IID_IDispatch));
 }
 
 void* Object::query(const IID& riid) noexcept {

@@ -1,13 +1,15 @@
-// Apartments: nesting, one per thread, the refusal of the multithreaded kind, and the event
+// Apartments: nesting, one per thread, the multithreaded one that threads share, and the event
 // queue each one owns.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <future>
 #include <thread>
 
 #include "autort/apartment.hpp"
 #include "autort/com.h"
+#include "autort/events.hpp"
 
 namespace {
 
@@ -47,7 +49,12 @@ TEST(Apartment, NestingIsCountedAndBalanced) {
           {Call::Uninit, S_OK, false}}},
         {"uninitialize first is harmless", {{Call::Uninit, S_OK, false}, {Call::Init, S_OK, true}, {Call::Uninit, S_OK, false}}},
         {"extra uninitialize", {{Call::InitEx, S_OK, true}, {Call::Uninit, S_OK, false}, {Call::Uninit, S_OK, false}}},
-        {"multithreaded refused", {{Call::InitMulti, E_NOTIMPL, false}, {Call::Init, S_OK, true}}},
+        {"multithreaded joins",
+         {{Call::InitMulti, S_OK, true},
+          {Call::InitMulti, S_FALSE, true},
+          {Call::Init, RPC_E_CHANGED_MODE, true},
+          {Call::Uninit, S_OK, true},
+          {Call::Uninit, S_OK, false}}},
         {"multithreaded changes the mode",
          {{Call::Init, S_OK, true}, {Call::InitMulti, RPC_E_CHANGED_MODE, true}, {Call::Uninit, S_OK, false}}},
         {"bad arguments", {{Call::InitBadFlags, E_INVALIDARG, false}, {Call::InitReserved, E_INVALIDARG, false}}},
@@ -120,6 +127,57 @@ TEST(Apartment, ThreadEndingInsideItsApartmentLeavesIt) {
 bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// The multithreaded apartment is one for all the threads in it; it ends with the last of them.
+TEST(Apartment, MultithreadedOneIsSharedUntilTheLastThreadLeaves) {
+    std::shared_ptr<Apartment> first, second;
+    std::promise<void> joined, leave;
+    std::thread a([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        first = Apartment::current();
+        joined.set_value();
+        leave.get_future().wait();
+        CoUninitialize();
+    });
+    joined.get_future().wait();
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // the thread's first call
+        second = Apartment::current();
+        EXPECT_TRUE(second->isCurrent());
+        EXPECT_TRUE(first->isCurrent()) << "one apartment, current on every thread in it";
+        CoUninitialize();
+    }).join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(first->multithreaded());
+    EXPECT_TRUE(first->alive()) << "a thread is still in it";
+    EXPECT_FALSE(first->isCurrent()) << "not on this thread";
+    leave.set_value();
+    a.join();
+    EXPECT_FALSE(first->alive());
+
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        EXPECT_NE(Apartment::current()->id(), first->id()) << "a new one after the end";
+        CoUninitialize();
+    }).join();
+}
+
+// Whichever of its threads pumps runs what was posted to the multithreaded apartment.
+TEST(Apartment, MultithreadedQueueIsDrainedByItsThreads) {
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        std::shared_ptr<Apartment> mta = Apartment::current();
+        EXPECT_NE(&mta->events(), rt::currentEventQueue().get());
+        std::thread::id ranOn;
+        std::thread([&] { mta->events().post([&] { ranOn = std::this_thread::get_id(); }); }).join();
+        EXPECT_TRUE(readable(mta->events().fd()));
+        rt::ProcessPendingEvents();
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_FALSE(readable(mta->events().fd()));
+        CoUninitialize();
+    }).join();
 }
 
 TEST(Apartment, OwnsTheQueueThatProcessPendingEventsDrains) {

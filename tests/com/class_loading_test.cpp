@@ -347,13 +347,4 @@ TEST(ClassLoadingWithoutApartment, AnswersNotInitialized) {
     }).join();
 }
 
-TEST(Marshaling, AnswersNotImplementedForNow) {
-    LPSTREAM stream = reinterpret_cast<LPSTREAM>(1);
-    EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, nullptr, &stream), E_NOTIMPL);
-    EXPECT_EQ(stream, nullptr);
-    void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoGetInterfaceAndReleaseStream(nullptr, IID_IUnknown, &object), E_NOTIMPL);
-    EXPECT_EQ(object, nullptr);
-}
-
 }  // namespace

@@ -60,3 +60,36 @@ def test_objects_handed_out_are_released_with_their_wrappers(probe_alive, sqlite
     del probe
     gc.collect()
     assert not probe_alive()
+
+
+
+def test_sets_a_script_drops_without_closing_them_are_closed(connection_text, nuva_alive):
+    cn = automation.Dispatch("NUVA.ODBCConnection")
+    cn.ConnectionStr = connection_text
+    cn.DoConnection()
+
+    def first_value(i):
+        ds = cn.OpenDataSet("SELECT ? AS v", i)
+        return ds.Columns["v"].Value  # ds goes with the call, never closed
+
+    for i in range(1_000):
+        assert not cn.Busy  # a kept set would make the next OpenDataSet wait for ever
+        assert first_value(i) == float(i)
+    assert not cn.Busy
+
+    # A column the script keeps keeps its set open, and reaches it through oParent.
+    column = cn.OpenDataSet("SELECT 1 AS v UNION ALL SELECT 2").Columns["v"]
+    assert cn.Busy
+    column.oParent.MoveNext()
+    assert column.Value == 2.0
+    del column
+    assert not cn.Busy
+
+    # A connection that only its set still holds goes with the set.
+    ds = cn.OpenDataSet("SELECT 1 AS v")
+    del cn
+    assert ds.Columns["v"].Value == 1.0
+    assert nuva_alive()
+    del ds
+    gc.collect()
+    assert not nuva_alive()

@@ -74,8 +74,7 @@ protected:
         return set;
     }
 
-    // A set that is never closed lives on with its columns (the cycle): close what the test left
-    // open, so that the leak checker sees only real leaks.
+    // Close what the test left open while the scripted driver manager is still there.
     void TearDown() override {
         for (auto& set : opened) {
             try {

@@ -235,20 +235,6 @@ TEST_F(DataSetTest, AClosedSetFreesItsColumnsStatementAndCycles) {
     EXPECT_EQ(rt::Object::liveObjects(), baseline);
 }
 
-TEST_F(DataSetTest, ANeverClosedSetKeepsItsStatementAndConnection) {
-    rows.columns = {{"A", SQLVarchar}};
-    rows.rows = {{std::string("1")}};
-    const uint32_t baseline = rt::Object::liveObjects();
-    DataSet* leaked = open().get();
-    opened.clear();
-    owner.reset();
-    EXPECT_EQ(rt::Object::liveObjects(), baseline + 2) << "the set, its column and the owner live on";
-    EXPECT_EQ(fake.live("stmt"), 1u);
-    // Let the test end clean: the set's own close breaks the cycle.
-    rt::ComPtr<DataSet>(leaked)->CloseStmt();
-    EXPECT_EQ(rt::Object::liveObjects(), baseline - 1);
-}
-
 // An owner that writes into the same list as the traced columns when it goes.
 class TracedOwner : public DataSetOwner {
 public:

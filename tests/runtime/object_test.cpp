@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "autort/collection.hpp"
 #include "counting_object.hpp"
@@ -93,6 +94,89 @@ TEST(Object, LiveObjectsCountPerLibrary) {
     a.reset();
     b.reset();
     EXPECT_EQ(rt::Object::liveObjects(), before);
+}
+
+// Records what each release it hears of leaves.
+class RecordingObserver final : public rt::ReleaseObserver {
+public:
+    void released(rt::Object& object) noexcept override { heard.push_back(object.references()); }
+    std::vector<uint32_t> heard;
+};
+
+TEST(Object, AnObserverHearsOfEveryReleaseThatLeavesReferences) {
+    RecordingObserver observer;
+    auto obj = rt::make<CountingObject>();
+    obj->observeReleases(&observer);
+    obj->AddRef();
+    obj->AddRef();
+    EXPECT_EQ(obj->references(), 3u);
+    obj->Release();
+    obj->Release();
+    EXPECT_EQ(observer.heard, (std::vector<uint32_t>{2, 1}));
+
+    // Not of the release that destroys the object.
+    const int before = CountingObject::live;
+    obj.reset();
+    EXPECT_EQ(CountingObject::live, before - 1);
+    EXPECT_EQ(observer.heard.size(), 2u);
+
+    auto other = rt::make<CountingObject>();
+    other->observeReleases(&observer);
+    other->observeReleases(nullptr);
+    other->AddRef();
+    other->Release();
+    EXPECT_EQ(observer.heard.size(), 2u) << "null stops it";
+}
+
+// Observed by an observer that would fail the test if it heard anything.
+class ObservedWhileDestroyed : public rt::Implements<ObservedWhileDestroyed, rt::Object>,
+                               private rt::ReleaseObserver {
+public:
+    ObservedWhileDestroyed() { observeReleases(this); }
+    ~ObservedWhileDestroyed() override {
+        AddRef();
+        Release();
+    }
+    void released(rt::Object&) noexcept override { ++heard; }
+    static inline int heard = 0;
+};
+
+TEST(Object, NoObserverHearsOfReleasesDuringDestruction) {
+    ObservedWhileDestroyed::heard = 0;
+    auto obj = rt::make<ObservedWhileDestroyed>();
+    obj->AddRef();
+    obj->Release();
+    EXPECT_EQ(ObservedWhileDestroyed::heard, 1);
+    obj.reset();
+    EXPECT_EQ(ObservedWhileDestroyed::heard, 1);
+}
+
+TEST(Object, HeldInKnowsTheObjectByItsIdentityOrItsDispatch) {
+    auto obj = rt::make<CountingObject>();
+    auto other = rt::make<CountingObject>();
+    const uint32_t refs = obj->references();
+    rt::Variant byDispatch(static_cast<IUnknown*>(static_cast<IDispatch*>(obj.get())));
+    ASSERT_EQ(byDispatch.vt, VT_DISPATCH);
+    EXPECT_TRUE(obj->heldIn(byDispatch));
+    EXPECT_FALSE(other->heldIn(byDispatch));
+
+    rt::ComPtr<IUnknown> identity;
+    ASSERT_EQ(obj->QueryInterface(IID_IUnknown, identity.putVoid()), S_OK);
+    VARIANT byIdentity{};
+    byIdentity.vt = VT_UNKNOWN;
+    byIdentity.punkVal = identity.get();
+    EXPECT_TRUE(obj->heldIn(byIdentity));
+    identity.reset();
+
+    VARIANT byReference{};
+    byReference.vt = VT_BYREF | VT_DISPATCH;
+    IDispatch* pointer = obj.get();
+    byReference.ppdispVal = &pointer;
+    EXPECT_FALSE(obj->heldIn(byReference)) << "a reference to a variable holds no object";
+    EXPECT_FALSE(obj->heldIn(rt::Variant(int32_t(1))));
+    EXPECT_FALSE(obj->heldIn(rt::Variant(static_cast<IUnknown*>(nullptr))));
+    byDispatch.clear();
+    EXPECT_EQ(obj->references(), refs);
 }
 
 }  // namespace

@@ -1,22 +1,32 @@
 /* The object system's API: apartments, class loading and the registry's class names.
  *
- * Apartments: each thread that uses objects calls CoInitialize or CoInitializeEx with
- * COINIT_APARTMENTTHREADED first, and CoUninitialize as many times when it is done (the calls
- * nest; the first answers S_OK, later ones S_FALSE). Only apartment-threaded (single-threaded)
- * apartments exist: COINIT_MULTITHREADED answers RPC_E_CHANGED_MODE on a thread that is already
- * in an apartment and E_NOTIMPL on one that is not. Every object belongs to the apartment that
- * created it. CoGetClassObject and CoCreateInstance answer CO_E_NOTINITIALIZED on a thread
- * without an apartment, and CoFreeUnusedLibraries does nothing there; the registry lookups
- * (CLSIDFromProgID, ProgIDFromCLSID, CLSIDFromString) work on any thread.
+ * Apartments: each thread that uses objects calls CoInitialize or CoInitializeEx first, and
+ * CoUninitialize as many times when it is done (the calls nest; the first answers S_OK, later ones
+ * S_FALSE, and a call asking for the other kind of apartment RPC_E_CHANGED_MODE).
+ * COINIT_APARTMENTTHREADED gives the thread a single-threaded apartment of its own;
+ * COINIT_MULTITHREADED joins the process's one multithreaded apartment, which ends when its last
+ * thread leaves. Every object belongs to the apartment that created it; other apartments reach it
+ * through the marshaler (see marshal.h). CoGetClassObject and CoCreateInstance answer
+ * CO_E_NOTINITIALIZED on a thread without an apartment, and CoFreeUnusedLibraries does nothing
+ * there; the registry lookups (CLSIDFromProgID, ProgIDFromCLSID, CLSIDFromString) work on any
+ * thread.
  *
  * Class loading knows in-process servers only: HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32
  * names the shared library, which is loaded once per process (RTLD_NOW | RTLD_LOCAL) and asked for
  * the class through its exported DllGetClassObject. The library stays loaded until
  * CoFreeUnusedLibraries (also run when a thread's apartment ends) finds that its DllCanUnloadNow
  * answers S_OK; a library without that export stays loaded. A server must therefore count its
- * live class objects as well as its objects and locks.
+ * live class objects as well as its objects and locks. A class whose ThreadingModel is Apartment
+ * (or missing) asked for from the multithreaded apartment is made in the host apartment and
+ * handed out as a proxy (see marshal.h). CoCreateInstance also makes
+ * CLSID_StdGlobalInterfaceTable, the process's one global interface table.
  *
- * The marshaling pair answers E_NOTIMPL for now: no interface crosses apartments yet. */
+ * CoMarshalInterThreadInterfaceInStream marshals an interface pointer of the calling thread's
+ * apartment into a new stream; CoGetInterfaceAndReleaseStream, on the receiving thread, gives
+ * the object itself (in its own apartment) or a proxy, and releases the stream either way. A
+ * stream released without being taken lets go of its object. The stream serves only that pair:
+ * its own IStream members answer STG_E_INVALIDFUNCTION. Errors: E_INVALIDARG for null pointers,
+ * a stream of another kind or one taken already; the marshaling errors of marshal.h. */
 #ifndef AUTORT_COM_H
 #define AUTORT_COM_H
 

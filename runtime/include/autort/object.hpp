@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "autort/ptr.hpp"
+#include "autort/variant.h"
 
 namespace rt {
 
@@ -37,6 +38,22 @@ __attribute__((visibility("hidden"))) inline ModuleCounter& thisModule() noexcep
     return counter;
 }
 
+class Object;
+
+// Objects that hold each other in a cycle (a data set and its columns) cannot tell from their own
+// counts when nothing outside the cycle holds them any more. Whoever knows the cycle's references
+// observes its members' releases and compares their counts with what the cycle itself holds.
+class ReleaseObserver {
+public:
+    // Inside Release, on the releasing thread, while the object still has references; it may be
+    // gone once this returns. Never for the release that destroys an object, nor during its
+    // destruction.
+    virtual void released(Object& object) noexcept = 0;
+
+protected:
+    ~ReleaseObserver() = default;
+};
+
 class AUTORT_API Object : public IUnknown {
 public:
     Object(const Object&) = delete;
@@ -49,6 +66,17 @@ public:
     // True on the thread that created the object (its apartment's thread).
     bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
     std::thread::id ownerThread() const noexcept { return owner_; }
+
+    // The references the object has now: for comparing with the references a known structure
+    // holds on it (see ReleaseObserver), never for deciding its lifetime.
+    uint32_t references() const noexcept { return refs_.load(std::memory_order_acquire); }
+    // Whether v holds a reference to this object, by its identity or by its IDispatch. Calls
+    // nothing on v and touches no count.
+    bool heldIn(const VARIANT& v) const noexcept;
+    // Tells observer (null: nobody) of the releases that leave this object with references.
+    void observeReleases(ReleaseObserver* observer) noexcept {
+        observer_.store(observer, std::memory_order_release);
+    }
 
     // Live objects of the calling library (see thisModule): what DllCanUnloadNow reads.
     static uint32_t liveObjects() noexcept { return thisModule().count(); }
@@ -64,6 +92,7 @@ protected:
 
 private:
     std::atomic<uint32_t> refs_{1};
+    std::atomic<ReleaseObserver*> observer_{nullptr};
     ModuleCounter* module_;
     std::thread::id owner_;
 };
@@ -82,8 +111,12 @@ ComPtr<T> implOf(IUnknown* unk) noexcept {
     Object* obj = nullptr;
     if (FAILED(unk->QueryInterface(IID_RtObject, reinterpret_cast<void**>(&obj))) || !obj)
         return nullptr;
+    // The reference QueryInterface took is the one handed out.
     ComPtr<Object> hold = ComPtr<Object>::attach(obj);
-    return ComPtr<T>(dynamic_cast<T*>(obj));
+    T* found = dynamic_cast<T*>(obj);
+    if (!found) return nullptr;
+    hold.detach();
+    return ComPtr<T>::attach(found);
 }
 
 // Final classes: Implements<Derived, Base, I1, I2...> derives from Base (an rt::Object or a class

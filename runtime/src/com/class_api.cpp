@@ -7,6 +7,8 @@
 #include "autort/registry.hpp"
 #include "autort/string.hpp"
 #include "com/class_loader.hpp"
+#include "com/global_interface_table.hpp"
+#include "com/host_apartment.hpp"
 
 namespace {
 
@@ -32,6 +34,9 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, 
     if (!apartment) return CO_E_NOTINITIALIZED;
     if (pvReserved) return E_INVALIDARG;
     if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    // Apartment-threaded classes never live in the multithreaded apartment.
+    if (apartment->multithreaded() && rt::marshal::needsSingleThreaded(rclsid))
+        return rt::marshal::hostClassObject(rclsid, riid, ppv);
     return rt::com::getClassObject(rclsid, riid, ppv, apartment->id());
 }
 
@@ -40,6 +45,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     *ppv = nullptr;
     if (!rt::Apartment::inApartment()) return CO_E_NOTINITIALIZED;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    if (rclsid == CLSID_StdGlobalInterfaceTable) return rt::marshal::globalInterfaceTable(riid, ppv);
     rt::ComPtr<IClassFactory> factory;
     HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr)) return hr;
