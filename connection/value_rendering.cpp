@@ -225,6 +225,10 @@ bool spellsDecimalNumber(StringView text) noexcept {
 String formatNumber(double value) {
     if (!std::isfinite(value)) rt::raisePlatform(rt::errors::Overflow);
     if (value == 0) return u"0";
+    // The nearest fifteen digits of the largest doubles, 1.79769313486232E+308, lie beyond the
+    // largest double: a reader takes them for infinity or refuses them. Those are written one
+    // step toward zero, the largest fifteen digits that are a double.
+    if (std::fabs(value) > 1.79769313486231e308) return value < 0 ? u"-1.79769313486231E+308" : u"1.79769313486231E+308";
 
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,

@@ -1,6 +1,7 @@
 #include "connection/value_rendering.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -155,10 +156,17 @@ TEST(ValueRendering, FormatsDoublesWithFifteenDigitsAndTheExponentFormAtTheEdges
         {0.00001, u"1E-05"},
         {-1.5e-10, u"-1.5E-10"},
         {4.9e-324, u"4.94065645841247E-324"},
-        {std::numeric_limits<double>::max(), u"1.79769313486232E+308"},
+        // Rounded to the nearest, the largest doubles would read back as infinity.
+        {std::numeric_limits<double>::max(), u"1.79769313486231E+308"},
+        {-std::numeric_limits<double>::max(), u"-1.79769313486231E+308"},
+        {1.797693134862315e308, u"1.79769313486231E+308"},
+        {1.79769313486231e308, u"1.79769313486231E+308"},
+        {1.7976931348623e308, u"1.7976931348623E+308"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+        // Every text reads back as a finite double.
+        EXPECT_TRUE(std::isfinite(std::strtod(rt::toUtf8(c.text).c_str(), nullptr))) << rt::toUtf8(c.text);
     }
 }
 

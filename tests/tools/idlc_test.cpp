@@ -58,6 +58,17 @@ TEST_F(Idlc, ErrorsNameTheFileLineAndProblem) {
         {library("    [uuid(22222222-2222-3333-4444-555555555555)] interface I : IDispatch {};", false), 4,
          "unknown base interface 'IDispatch' (importlib(\"stdole2.tlb\") declares it)"},
         {library(std::string(kIface) + "        HRESULT F([in] Foo x);\n    };"), 6, "unknown type 'Foo'"},
+        // Constant expressions stay inside 64 bits and a bounded depth (once undefined behaviour
+        // and a stack that could run out).
+        {library(std::string(kIface) + "        [id(0x100000000 * 0x100000000)] HRESULT F();\n    };"), 6,
+         "constant expression out of range"},
+        {library(std::string(kIface) + "        [id(-0x100000000 * 0x80000000 / -1)] HRESULT F();\n    };"), 6,
+         "constant expression out of range"},
+        {library(std::string(kIface) + "        [id(" + std::string(300, '(') + "1" + std::string(300, ')') +
+                 ")] HRESULT F();\n    };"),
+         6, "constant expression nested too deeply"},
+        // Before any type of the library is known (once a crash: the unknown type read a node that was not there).
+        {library(std::string(kIface) + "        Foo F();\n    };"), 6, "unknown type 'Foo'"},
         {library(std::string(kIface) + "        long F();\n    };"), 6, "member F of interface I must return HRESULT"},
         {library(std::string(kIface) + "        [propget] HRESULT P([in] long x);\n    };"), 6,
          "propget member P of interface I needs an [out, retval] last parameter"},

@@ -18,7 +18,8 @@ std::vector<uint8_t> readAll(const std::string& path) {
 }
 
 bool isLoadError(HRESULT hr) {
-    return hr == TYPE_E_INVDATAREAD || hr == TYPE_E_UNSUPFORMAT || hr == TYPE_E_CANTLOADLIBRARY;
+    return hr == TYPE_E_INVDATAREAD || hr == TYPE_E_UNSUPFORMAT || hr == TYPE_E_CANTLOADLIBRARY ||
+           hr == TYPE_E_CIRCULARTYPE;
 }
 
 void walkType(ITypeInfo* info) {

@@ -66,7 +66,8 @@ TEST(TypeLibImage, EveryBitFlipIsRefusedOrConsistent) {
         auto lib = read(bad, &err);
         if (!lib) {
             ++refused;
-            EXPECT_TRUE(err.hr == TYPE_E_INVDATAREAD || err.hr == TYPE_E_UNSUPFORMAT) << "bit " << bit;
+            EXPECT_TRUE(err.hr == TYPE_E_INVDATAREAD || err.hr == TYPE_E_UNSUPFORMAT || err.hr == TYPE_E_CIRCULARTYPE)
+                << "bit " << bit;
         } else {
             EXPECT_NO_THROW(write(*lib)) << "bit " << bit;  // the writer's checks agree
         }

@@ -328,6 +328,39 @@ TEST_F(LateBound, CallsReachTheSameNaturalMembers) {
     EXPECT_EQ(invoke(u"Nothing", DISPATCH_METHOD, {}, nullptr), DISP_E_UNKNOWNNAME);
 }
 
+// IUnknown's and IDispatch's own members are restricted: a member id never reaches them.
+TEST_F(LateBound, RestrictedMembersCannotBeInvoked) {
+    auto refs = [&] {
+        impl->AddRef();
+        return impl->Release();
+    };
+    const ULONG before = refs();
+    for (DISPID member : {0x60000000, 0x60000001, 0x60000002, 0x60010000, 0x60010001, 0x60010002, 0x60010003}) {
+        for (WORD flags : {WORD(DISPATCH_METHOD), WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
+            DISPPARAMS none{};
+            rt::Variant result;
+            EXPECT_EQ(w->Invoke(member, IID_NULL, 0, flags, &none, result.put(), nullptr, nullptr), DISP_E_MEMBERNOTFOUND)
+                << std::hex << member;
+        }
+    }
+    EXPECT_EQ(refs(), before);
+}
+
+// An enum parameter is 32-bit in the ABI: values that no constant names pass unchanged, both ways.
+TEST_F(LateBound, EnumParametersTakeEvery32BitValue) {
+    for (int32_t value : {54, -10, INT32_MIN, INT32_MAX}) {
+        ASSERT_EQ(invoke(u"Color", DISPATCH_PROPERTYPUT, {rt::Variant(value)}, nullptr, nullptr, true), S_OK) << value;
+        EXPECT_EQ(static_cast<int32_t>(impl->color), value);
+        Colors early = Red;
+        ASSERT_EQ(w->get_Color(&early), S_OK);
+        EXPECT_EQ(static_cast<int32_t>(early), value);
+        ASSERT_EQ(w->put_Color(static_cast<Colors>(value ^ 1)), S_OK);
+        rt::Variant result;
+        ASSERT_EQ(invoke(u"Color", DISPATCH_PROPERTYGET, {}, &result), S_OK);
+        EXPECT_EQ(result.toInt32(), value ^ 1);
+    }
+}
+
 TEST_F(LateBound, ErrorsArriveAsExceptionInfo) {
     EXCEPINFO excep{};
     ASSERT_EQ(invoke(u"Fail", DISPATCH_METHOD, {rt::Variant(9), rt::Variant(u"")}, nullptr, &excep), DISP_E_EXCEPTION);

@@ -379,7 +379,11 @@ private:
         return node;
     }
 
-    const TypeDesc& desc(uint32_t index) const { return out_.lib.typeDescs[index]; }
+    // A type that could not be resolved (and was reported) has no node: it reads as VT_EMPTY.
+    const TypeDesc& desc(uint32_t index) const {
+        static const TypeDesc unresolved{};
+        return index < out_.lib.typeDescs.size() ? out_.lib.typeDescs[index] : unresolved;
+    }
 
     // The type a pointer parameter points at (itself when not a pointer).
     uint32_t pointee(uint32_t t) const { return desc(t).vt == VT_PTR ? desc(t).operand : t; }
@@ -565,7 +569,7 @@ private:
         for (const auto& [name, flag] : flagAttrs)
             if (m.attrs.has(name)) f.flags |= flag;
         std::string where = "member " + m.name + " of " + owner;
-        f.returnType = typeDesc(m.result, where).value_or(0);
+        f.returnType = typeDesc(m.result, where).value_or(kNone);
 
         bool sawOptional = false;
         for (size_t k = 0; k < m.params.size(); ++k) {
@@ -576,7 +580,7 @@ private:
             Param p;
             p.name = pd.name;
             auto type = typeDesc(pd.type, "parameter of " + where);
-            p.type = type.value_or(0);
+            p.type = type.value_or(kNone);
             if (pd.attrs.has("in")) p.flags |= PARAMFLAG_FIN;
             if (pd.attrs.has("out")) p.flags |= PARAMFLAG_FOUT;
             if (pd.attrs.has("retval")) p.flags |= PARAMFLAG_FRETVAL;
@@ -745,7 +749,7 @@ private:
             if (p.attrs.has("restricted")) v.flags |= VARFLAG_FRESTRICTED;
             if (p.attrs.has("bindable")) v.flags |= VARFLAG_FBINDABLE;
             if (p.attrs.has("nonbrowsable")) v.flags |= VARFLAG_FNONBROWSABLE;
-            v.type = typeDesc(p.type, "property " + p.name + " of " + owner).value_or(0);
+            v.type = typeDesc(p.type, "property " + p.name + " of " + owner).value_or(kNone);
             auto id = memberId(p.attrs);
             if (!id) diag_.error(p.loc, "property " + p.name + " of " + owner + " needs an id");
             v.memid = id.value_or(0);

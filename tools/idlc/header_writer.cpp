@@ -70,7 +70,9 @@ std::string writeHeader(const Compiled& c) {
 
     for (const TypeEntry& t : lib.types) {
         if (t.kind != TKIND_ENUM) continue;
-        o << "typedef enum " << t.name << " {\n";
+        // The ABI's enumerations are 32-bit and a caller may pass any value: in C++ only a fixed
+        // underlying type makes every one of them a value of the enum.
+        o << "typedef enum " << t.name << "\n#ifdef __cplusplus\n    : int32_t\n#endif\n{\n";
         for (size_t k = 0; k < t.vars.size(); ++k)
             o << "    " << t.vars[k].name << " = "
               << (t.vars[k].value->i == INT32_MIN ? std::string("(-2147483647 - 1)") : std::to_string(t.vars[k].value->i))

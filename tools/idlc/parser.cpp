@@ -1,6 +1,7 @@
 #include "parser.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -123,22 +124,35 @@ private:
             if (op.empty()) return left;
             Loc loc = take().loc;
             int64_t right = binary(level + 1, std::nullopt);
+            bool overflow = false;
             if (op == "|") left |= right;
             else if (op == "^") left ^= right;
             else if (op == "&") left &= right;
             else if (op == "<<") left = static_cast<int64_t>(static_cast<uint64_t>(left) << (right & 63));
             else if (op == ">>") left >>= (right & 63);
-            else if (op == "+") left += right;
-            else if (op == "-") left -= right;
-            else if (op == "*") left *= right;
+            else if (op == "+") overflow = __builtin_add_overflow(left, right, &left);
+            else if (op == "-") overflow = __builtin_sub_overflow(left, right, &left);
+            else if (op == "*") overflow = __builtin_mul_overflow(left, right, &left);
             else {
                 if (right == 0) throw SyntaxError(loc, "division by zero");
-                left /= right;
+                overflow = left == INT64_MIN && right == -1;
+                if (!overflow) left /= right;
             }
+            if (overflow) throw SyntaxError(loc, "constant expression out of range");
         }
     }
     int64_t unary() {
-        if (accept("-")) return -unary();
+        // Each operator and parenthesis nests a call: a bound keeps hostile input off the stack's end.
+        if (++exprDepth_ > kMaxExprDepth) throw SyntaxError(tok_.loc, "constant expression nested too deeply");
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{exprDepth_};
+        if (accept("-")) {
+            int64_t v = unary();
+            if (v == INT64_MIN) throw SyntaxError(tok_.loc, "constant expression out of range");
+            return -v;
+        }
         if (accept("+")) return unary();
         if (accept("~")) return ~unary();
         if (accept("(")) {
@@ -467,6 +481,8 @@ private:
     std::shared_ptr<const std::string> file_;
     Lexer lexer_;
     Token tok_;
+    static constexpr int kMaxExprDepth = 200;
+    int exprDepth_ = 0;
     std::map<std::string, int64_t> constants_;
 };
 

@@ -152,7 +152,8 @@ struct Library {
 };
 
 // Why an image was refused: TYPE_E_UNSUPFORMAT (not a type library, or a format version this
-// reader does not know) or TYPE_E_INVDATAREAD (truncated or inconsistent).
+// reader does not know), TYPE_E_INVDATAREAD (truncated or inconsistent) or TYPE_E_CIRCULARTYPE
+// (a type is its own base, directly or through other types of the library).
 struct ReadError {
     HRESULT hr;
     std::string what;

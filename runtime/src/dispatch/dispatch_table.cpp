@@ -24,7 +24,9 @@ std::unique_ptr<DispatchTable> DispatchTable::build(ITypeInfo& info) {
         if (FAILED(attr.load(t))) return kept = false;
         for (UINT i = 0; i < attr->cFuncs && kept; ++i) {
             FuncDesc f;
-            if (FAILED(f.load(t, i))) continue;
+            // Restricted members (IUnknown's and IDispatch's own) are not for late binding: a
+            // caller's member id must never reach AddRef or Release.
+            if (FAILED(f.load(t, i)) || (f->wFuncFlags & FUNCFLAG_FRESTRICTED)) continue;
             auto fn = prepare(f);
             kept = fn->lasting();
             table->functions_.push_back(std::move(fn));

@@ -42,7 +42,9 @@ FuncDesc findFunction(ITypeInfo& info, MEMBERID memid, WORD flags, const DISPPAR
         if (FAILED(attr.load(t))) return false;
         for (UINT i = 0; i < attr->cFuncs && !nearest.complete(); ++i) {
             FuncDesc f;
-            if (FAILED(f.load(t, i)) || f->memid != memid) continue;
+            // Restricted members (IUnknown's and IDispatch's own) are not for late binding: a
+            // caller's member id must never reach AddRef or Release.
+            if (FAILED(f.load(t, i)) || f->memid != memid || (f->wFuncFlags & FUNCFLAG_FRESTRICTED)) continue;
             const INVOKEKIND kind = f->invkind;
             nearest.offer(kind, std::move(f));
         }

@@ -11,6 +11,24 @@ namespace {
 
 constexpr WORD kPointer = 8;
 
+// A library loads its imports only when a reference is followed, so a chain of bases that loops
+// through other libraries cannot be refused when the library is loaded. Members a type inherits
+// are therefore looked up to a fixed depth on each thread, far deeper than any real chain.
+constexpr int kMaxInheritedLookups = 64;
+thread_local int inheritedLookups = 0;
+
+class InheritedLookup {
+public:
+    InheritedLookup() : allowed_(inheritedLookups < kMaxInheritedLookups) { ++inheritedLookups; }
+    ~InheritedLookup() { --inheritedLookups; }
+    InheritedLookup(const InheritedLookup&) = delete;
+    InheritedLookup& operator=(const InheritedLookup&) = delete;
+    bool allowed() const { return allowed_; }
+
+private:
+    bool allowed_;
+};
+
 template <class F>
 HRESULT guarded(F&& body) noexcept {
     try {
@@ -141,6 +159,8 @@ HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UI
     *pcNames = 0;
     size_t fi, vi;
     if (!findMember(memid, fi, vi)) {
+        InheritedLookup lookup;
+        if (!lookup.allowed()) return TYPE_E_CIRCULARTYPE;
         if (ComPtr<ITypeInfo> base = baseInfo()) return base->GetNames(memid, rgBstrNames, cMaxNames, pcNames);
         return TYPE_E_ELEMENTNOTFOUND;
     }
@@ -229,6 +249,8 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrD
     if (memid != MEMBERID_NIL) {
         size_t fi, vi;
         if (!findMember(memid, fi, vi)) {
+            InheritedLookup lookup;
+            if (!lookup.allowed()) return TYPE_E_CIRCULARTYPE;
             if (ComPtr<ITypeInfo> base = baseInfo())
                 return base->GetDocumentation(memid, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
             return TYPE_E_ELEMENTNOTFOUND;

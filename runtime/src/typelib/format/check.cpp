@@ -1,6 +1,7 @@
 #include "typelib/format/check.hpp"
 
 #include <limits>
+#include <map>
 
 namespace rt::tlb {
 namespace {
@@ -227,6 +228,42 @@ bool isValidUtf8(std::string_view s) {
 }
 
 std::optional<std::string> checkLibrary(const Library& library) { return Checker(library).run(); }
+
+std::optional<std::string> baseLoop(const Library& lib) {
+    constexpr uint32_t kOutside = kNone;
+    auto key = [](const GUID& g) { return std::string(reinterpret_cast<const char*>(&g), sizeof g); };
+    std::map<std::string, uint32_t> firstOfGuid;  // GetTypeInfoOfGuid finds the first
+    for (uint32_t k = 0; k < lib.types.size(); ++k) firstOfGuid.emplace(key(lib.types[k].guid), k);
+    // The local type each interface derives from, as the loader resolves it; kOutside when the
+    // base lies in another library or there is none.
+    std::vector<uint32_t> base(lib.types.size(), kOutside);
+    for (uint32_t t = 0; t < lib.types.size(); ++t) {
+        const TypeEntry& e = lib.types[t];
+        if ((e.kind != TKIND_INTERFACE && e.kind != TKIND_DISPATCH) || e.impls.empty()) continue;
+        uint32_t ref = e.impls[0].ref;
+        if (!isExternal(ref)) {
+            base[t] = refIndex(ref);
+            continue;
+        }
+        const ExtRef& ext = lib.extRefs[refIndex(ref)];
+        // The format library stands without libautort, whose operator== it cannot call.
+        if (key(lib.imports[ext.import].guid) != key(lib.guid) || key(ext.guid) == key(GUID{})) continue;
+        if (auto found = firstOfGuid.find(key(ext.guid)); found != firstOfGuid.end()) base[t] = found->second;
+    }
+    enum : uint8_t { Unseen, OnPath, Ends };
+    std::vector<uint8_t> state(lib.types.size(), Unseen);
+    for (uint32_t start = 0; start < lib.types.size(); ++start) {
+        uint32_t t = start;
+        while (t != kOutside && state[t] == Unseen) {
+            state[t] = OnPath;
+            t = base[t];
+        }
+        if (t != kOutside && state[t] == OnPath)
+            return "type '" + lib.types[t].name + "' is its own base, directly or through other types";
+        for (t = start; t != kOutside && state[t] == OnPath; t = base[t]) state[t] = Ends;
+    }
+    return std::nullopt;
+}
 
 uint32_t Library::intern(TypeDesc desc) {
     for (size_t i = 0; i < typeDescs.size(); ++i)

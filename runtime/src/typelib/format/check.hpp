@@ -15,6 +15,11 @@ inline constexpr uint32_t kMaxTypeDepth = 16;
 // The first broken rule, or nothing when the library is consistent.
 std::optional<std::string> checkLibrary(const Library& library);
 
+// The first type whose chain of base types comes back to itself, through this library's own
+// types or through an import that names this library itself; nothing when every chain ends.
+// Asks for a library that checkLibrary accepts.
+std::optional<std::string> baseLoop(const Library& library);
+
 bool isValidUtf8(std::string_view text);
 
 }  // namespace rt::tlb

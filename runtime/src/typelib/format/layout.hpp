@@ -29,7 +29,9 @@
 //
 // Beyond the bounds of every offset, count and index, a reader refuses: type descriptions nested
 // more than 16 deep, a default value or constant whose kind or range the format does not hold,
-// text that is not UTF-8, and strings that decode to more than 64 times the image's size in all.
+// text that is not UTF-8, strings that decode to more than 64 times the image's size in all, and
+// an interface that is its own base (directly, through other types, or through an import that
+// names the library itself).
 //
 // Tables and their records (offsets within a record):
 //   Strings     the string bytes

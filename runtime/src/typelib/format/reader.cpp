@@ -275,6 +275,7 @@ std::optional<Library> read(std::span<const uint8_t> image, ReadError* error) {
     try {
         Library lib = Reader(Span(image.data(), image.size())).run();
         if (auto problem = checkLibrary(lib)) return fail(TYPE_E_INVDATAREAD, *problem);
+        if (auto loop = baseLoop(lib)) return fail(TYPE_E_CIRCULARTYPE, *loop);
         return lib;
     } catch (const Unsupported& u) {
         return fail(TYPE_E_UNSUPFORMAT, u.what);

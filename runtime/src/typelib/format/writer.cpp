@@ -239,6 +239,7 @@ private:
 
 std::vector<uint8_t> write(const Library& library) {
     if (auto problem = checkLibrary(library)) throw std::invalid_argument(*problem);
+    if (auto loop = baseLoop(library)) throw std::invalid_argument(*loop);
     return Writer(library).run();
 }
 
