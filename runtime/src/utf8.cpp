@@ -31,6 +31,30 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Units16 = uint16_t __attribute__((vector_size(32)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Units8 = uint16_t __attribute__((vector_size(16)));
+
+// As many bytes as a Bytes vector holds, all ASCII, widened into as many code units as one vector
+// (the compiler's generic vectors: SSE2 here, NEON on ARM); false, writing nothing, when one of
+// them is not ASCII.
+template <class Bytes, class Units>
+bool widenAscii(const unsigned char* p, char16_t* o) noexcept {
+    uint64_t any = 0;
+    for (size_t k = 0; k < sizeof(Bytes); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        any |= word;
+    }
+    if ((any & 0x8080808080808080u) != 0) return false;
+    Bytes bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const Units units = __builtin_convertvector(bytes, Units);
+    std::memcpy(o, &units, sizeof units);
+    return true;
+}
+
 }  // namespace
 
 // Never more code units than bytes: the result is sized once and cut to what was written.
@@ -48,29 +72,12 @@ size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            // ASCII, the common case, goes sixteen bytes at a time while it lasts, then eight,
-            // widened as one vector (the compiler's generic vectors: SSE2 here, NEON on ARM).
-            using Bytes16 = uint8_t __attribute__((vector_size(16)));
-            using Units16 = uint16_t __attribute__((vector_size(32)));
-            while (i + 16 <= n) {
-                uint64_t low, high;
-                std::memcpy(&low, p + i, 8);
-                std::memcpy(&high, p + i + 8, 8);
-                if (((low | high) & 0x8080808080808080u) != 0) break;
-                Bytes16 bytes;
-                std::memcpy(&bytes, p + i, 16);
-                const Units16 units = __builtin_convertvector(bytes, Units16);
-                std::memcpy(o, &units, sizeof units);
+            // ASCII, the common case, goes sixteen bytes at a time while it lasts, then eight.
+            while (i + 16 <= n && widenAscii<Bytes16, Units16>(p + i, o)) {
                 o += 16;
                 i += 16;
             }
-            using Bytes8 = uint8_t __attribute__((vector_size(8)));
-            using Units8 = uint16_t __attribute__((vector_size(16)));
-            if (uint64_t word; i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
-                Bytes8 bytes;
-                std::memcpy(&bytes, p + i, 8);
-                const Units8 units = __builtin_convertvector(bytes, Units8);
-                std::memcpy(o, &units, sizeof units);
+            if (i + 8 <= n && widenAscii<Bytes8, Units8>(p + i, o)) {
                 o += 8;
                 i += 8;
             }

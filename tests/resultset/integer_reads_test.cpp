@@ -73,25 +73,17 @@ std::vector<IntegerColumns> integerColumns(const std::string& driver) {
     return {{u"a INTEGER, b SMALLINT, c BIGINT", {u"'12abc', ' 7', 9223372036854775807", u"1.5, NULL, 'x'"}, false}};
 }
 
-class IntegerReads : public ::testing::TestWithParam<RealDriver> {
+// The recording table is made before the base's SetUp connects.
+class IntegerReads : public RealDriverTest {
 protected:
     void SetUp() override {
-        if (!std::setlocale(LC_ALL, "C.UTF-8") && !std::setlocale(LC_ALL, "en_US.UTF-8"))
-            FAIL() << "no UTF-8 locale (C.UTF-8 or en_US.UTF-8) in this system";
-        connection->ConnectionStr(GetParam().connectionString(dir));
-        ASSERT_TRUE(connection->DoConnection());
+        RealDriverTest::SetUp();
         plain = std::make_unique<PlainReader>(rt::toUtf8(GetParam().connectionString(dir)));
     }
+    // The connection's handles belong to the recording table, which goes before the connection.
     void TearDown() override { connection->CloseConnection(); }
 
-    void exec(const String& sql) {
-        String text = sql;
-        connection->ExecDirect(text);
-    }
-
-    TempDir dir;
     RecordingDriverManager recording;
-    rt::ComPtr<ODBCConnection> connection = rt::make<ODBCConnection>();
     std::unique_ptr<PlainReader> plain;
 };
 
