@@ -183,20 +183,7 @@ Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffe
 ResolvedStatement::ResolvedStatement(Handle hStmt) noexcept
     : number_(hStmt), api_(&dm::current()), handle_(lookup(hStmt, HandleKind::Statement, *api_)) {}
 
-Return SQLFetch(const ResolvedStatement& hStmt) { return hStmt.api_->SQLFetch(hStmt.handle_); }
 
-Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
-                  int32_t bufferLength, int32_t& indicator) {
-    SQLLEN length = indicator;
-    const Return result = hStmt.api_->SQLGetData(hStmt.handle_, column, targetType, buffer, bufferLength, &length);
-    if (length > std::numeric_limits<int32_t>::max())
-        indicator = std::numeric_limits<int32_t>::max();
-    else if (length < std::numeric_limits<int32_t>::min())
-        indicator = std::numeric_limits<int32_t>::min();
-    else
-        indicator = static_cast<int32_t>(length);
-    return result;
-}
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength) {

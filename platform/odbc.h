@@ -91,17 +91,24 @@ public:
     Handle number() const noexcept { return number_; }
 
 private:
-    friend Return SQLFetch(const ResolvedStatement& hStmt);
-    friend Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
-                             int32_t bufferLength, int32_t& indicator);
+    friend inline Return SQLFetch(const ResolvedStatement& hStmt);
+    friend inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                                    int32_t bufferLength, int32_t& indicator);
     Handle number_;
     const dm::Api* api_;
     void* handle_;
 };
 
-Return SQLFetch(const ResolvedStatement& hStmt);
-Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
-                  int32_t bufferLength, int32_t& indicator);
+// Inline: these are the calls of every row.
+inline Return SQLFetch(const ResolvedStatement& hStmt) { return hStmt.api_->SQLFetch(hStmt.handle_); }
+
+inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                         int32_t bufferLength, int32_t& indicator) {
+    dm::SQLLEN length = indicator;
+    const Return result = hStmt.api_->SQLGetData(hStmt.handle_, column, targetType, buffer, bufferLength, &length);
+    indicator = length > INT32_MAX ? INT32_MAX : length < INT32_MIN ? INT32_MIN : static_cast<int32_t>(length);
+    return result;
+}
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength);

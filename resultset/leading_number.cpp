@@ -42,7 +42,10 @@ struct Decimal {
 
 // Digits from p on, gathered into `value` (which wraps beyond 19 of them: the caller counts).
 const char* gatherDigits(const char* p, const char* end, uint64_t& value) {
-    for (; p < end && isDigit(*p); ++p) value = value * 10 + unsigned(*p - '0');
+    uint64_t v = value;
+    for (uint64_t digit; p < end && (digit = uint64_t(static_cast<unsigned char>(*p)) - '0') <= 9; ++p)
+        v = v * 10 + digit;
+    value = v;
     return p;
 }
 
@@ -142,8 +145,6 @@ double radixNumber(std::string_view text) {
     return 0;
 }
 
-}  // namespace
-
 // What drivers deliver for most numbers: the whole text is [sign] digits [period digits], at most
 // 19 digits making at most 53 bits, at most 22 after the period. Read in one pass, it is that
 // integer divided by an exact power of ten, which a double holds exactly: one correctly rounded
@@ -169,6 +170,8 @@ bool plainDecimal(std::string_view text, double& value) noexcept {
     if (negative) value = -value;
     return true;
 }
+
+}  // namespace
 
 double leadingNumber(std::string_view text) noexcept {
     if (double value; plainDecimal(text, value)) return value;
