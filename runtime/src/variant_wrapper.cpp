@@ -15,29 +15,11 @@ void copyInto(VARIANT* dest, const VARIANT& src) {
 
 }  // namespace
 
-Variant::Variant(const Variant& other) : Variant() { copyInto(this, other); }
-
-Variant::Variant(const VARIANT& other) : Variant() { copyInto(this, other); }
-
-Variant::Variant(Variant&& other) noexcept : VARIANT(other) { VariantInit(&other); }
+void Variant::copySlow(const VARIANT& other) { copyInto(this, other); }
 
 Variant& Variant::operator=(const Variant& other) {
     if (this != &other) copyInto(this, other);
     return *this;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this != &other) {
-        clear();
-        static_cast<VARIANT&>(*this) = other;
-        VariantInit(&other);
-    }
-    return *this;
-}
-
-// Moved-from and detached values (most of those a call passes on) hold nothing to clear.
-Variant::~Variant() {
-    if (vt != VT_EMPTY) VariantClear(this);
 }
 
 Variant::Variant(StringView text) : Variant() {
@@ -132,19 +114,6 @@ ComPtr<IUnknown> Variant::toObject() const noexcept {
     default:
         return nullptr;
     }
-}
-
-void Variant::clear() noexcept { VariantClear(this); }
-
-VARIANT Variant::detach() noexcept {
-    VARIANT v = *this;
-    VariantInit(this);
-    return v;
-}
-
-VARIANT* Variant::put() noexcept {
-    clear();
-    return this;
 }
 
 void raiseConversion(HRESULT hr) {

@@ -187,7 +187,9 @@ AUTORT_API HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
 AUTORT_END_C
 
 #ifdef __cplusplus
-inline bool operator==(const GUID& a, const GUID& b) { return IsEqualGUID(a, b) != 0; }
+// Compared in place (IsEqualGUID's comparison, without the call): QueryInterface asks it of every
+// interface an object lists.
+inline bool operator==(const GUID& a, const GUID& b) { return __builtin_memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #endif
 

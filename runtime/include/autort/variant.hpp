@@ -17,12 +17,25 @@ public:
         vt = VT_EMPTY;
         wReserved1 = wReserved2 = wReserved3 = 0;
     }
-    Variant(const Variant& other);
-    Variant(Variant&& other) noexcept;
-    explicit Variant(const VARIANT& other);  // VariantCopy
+    // The copies and moves every call across the ABI makes are inline for a number, a date,
+    // nothing and an object reference (VariantCopy's bits and AddRef); other values go through
+    // VariantCopy and VariantClear.
+    Variant(const Variant& other) : Variant() { copyFrom(other); }
+    Variant(Variant&& other) noexcept : VARIANT(other) { other.setEmpty(); }
+    explicit Variant(const VARIANT& other) : Variant() { copyFrom(other); }  // VariantCopy
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
-    ~Variant();
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            clear();
+            static_cast<VARIANT&>(*this) = other;
+            other.setEmpty();
+        }
+        return *this;
+    }
+    // A number, a date or nothing holds nothing to clear (moved-from and detached values are Empty).
+    ~Variant() {
+        if (vt > VT_DATE) VariantClear(this);
+    }
 
     Variant(StringView text);
     Variant(const char16_t* text) : Variant(StringView(text)) {}
@@ -58,11 +71,39 @@ public:
     // The object reference held (VT_UNKNOWN or VT_DISPATCH, by value or by reference); null otherwise.
     ComPtr<IUnknown> toObject() const noexcept;
 
-    void clear() noexcept;
+    void clear() noexcept {  // VariantClear
+        if (vt > VT_DATE) VariantClear(this);
+        else setEmpty();
+    }
     // Hands out the raw VARIANT, leaving this Empty.
-    VARIANT detach() noexcept;
+    VARIANT detach() noexcept {
+        VARIANT v = *this;
+        setEmpty();
+        return v;
+    }
     // Clears and returns the slot for an out-parameter.
-    VARIANT* put() noexcept;
+    VARIANT* put() noexcept {
+        clear();
+        return this;
+    }
+
+private:
+    void setEmpty() noexcept {  // as VariantInit leaves it
+        vt = VT_EMPTY;
+        wReserved1 = wReserved2 = wReserved3 = 0;
+    }
+    // Into this Empty Variant.
+    void copyFrom(const VARIANT& other) {
+        if (other.vt <= VT_DATE) {
+            static_cast<VARIANT&>(*this) = other;
+        } else if (other.vt == VT_DISPATCH || other.vt == VT_UNKNOWN) {
+            static_cast<VARIANT&>(*this) = other;
+            if (punkVal) punkVal->AddRef();
+        } else {
+            copySlow(other);
+        }
+    }
+    void copySlow(const VARIANT& other);
 };
 
 static_assert(sizeof(Variant) == sizeof(VARIANT));
