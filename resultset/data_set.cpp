@@ -25,6 +25,7 @@ rt::String trimTrailingBlanks(const rt::String& name) {
 }  // namespace
 
 DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {
+    tellWhileAtMost(*this, 1);
     observeReleases(this);
     colColumns_->observeReleases(this);
 }

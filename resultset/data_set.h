@@ -80,6 +80,8 @@ private:
     // Forgotten sets (data_set_lifetime.cpp).
     void released(rt::Object& member) noexcept override;
     bool heldFromOutside() const noexcept;
+    // The most references the cycles alone give the set: one from each column, one from the list.
+    uint32_t cycleLimit() const noexcept { return uint32_t(children_.size() + 1); }
     bool holdsColumn(const rt::Variant& item, size_t position) const noexcept;
     void closeForgotten() noexcept;
 

@@ -11,6 +11,7 @@ namespace nuva {
 
 void DataSet::columnJoined(DataColumn& column) {
     children_.push_back(&column);
+    tellWhileAtMost(*this, cycleLimit());
     column.observeReleases(this);
 }
 
@@ -18,6 +19,7 @@ void DataSet::columnJoined(DataColumn& column) {
 void DataSet::columnLeft(DataColumn& column) noexcept {
     auto found = std::find(children_.rbegin(), children_.rend(), &column);
     if (found != children_.rend()) children_.erase(std::next(found).base());
+    tellWhileAtMost(*this, cycleLimit());
 }
 
 void DataSet::released(rt::Object&) noexcept {
@@ -31,10 +33,11 @@ void DataSet::released(rt::Object&) noexcept {
 // kept in another set's Columns) it counts as held from outside.
 bool DataSet::heldFromOutside() const noexcept {
     // The query runner enters a set in its connection's list once, so more references than the
-    // columns' and one are held from outside; this spares the list's walk on every release while
-    // the client holds the set (a set entered twice would only be kept, never closed early).
+    // columns' and one are held from outside (a set entered twice would only be kept, never
+    // closed early). The releases made while the set has more are not even told (the gate the
+    // columns set on joining and leaving): a client holding the set pays no call on each release.
     const uint32_t references = this->references();
-    if (references > children_.size() + 1) return true;
+    if (references > cycleLimit()) return true;
     const uint32_t listed = oConnection_ ? oConnection_->openListEntries(*this) : 0;
     if (references != listed + children_.size()) return true;
     if (colColumns_->references() != 1) return true;

@@ -31,7 +31,8 @@ ULONG Object::Release() {
         refs_.store(kDestroying, std::memory_order_relaxed);
         delete this;
     } else if (left < kDestroying) {
-        if (ReleaseObserver* observer = observer_.load(std::memory_order_acquire)) observer->released(*this);
+        ReleaseObserver* observer = observer_.load(std::memory_order_acquire);
+        if (observer && observer->wanted()) observer->released(*this);
     }
     return left;  // the object may be gone by now
 }

@@ -128,6 +128,43 @@ TEST(Object, AnObserverHearsOfEveryReleaseThatLeavesReferences) {
     EXPECT_EQ(observer.heard.size(), 2u) << "null stops it";
 }
 
+// Hears the releases of any object while the gate it was given has at most the limit.
+class GatedObserver final : public rt::ReleaseObserver {
+public:
+    GatedObserver(const rt::Object& gate, uint32_t limit) { tellWhileAtMost(gate, limit); }
+    void released(rt::Object& object) noexcept override { heard.push_back(object.references()); }
+    void limit(const rt::Object& gate, uint32_t limit) { tellWhileAtMost(gate, limit); }
+    std::vector<uint32_t> heard;
+};
+
+TEST(Object, AGatedObserverHearsOnlyWhileTheGateHasAtMostItsLimit) {
+    auto gate = rt::make<CountingObject>();
+    auto member = rt::make<CountingObject>();
+    GatedObserver observer(*gate, 2);
+    gate->observeReleases(&observer);
+    member->observeReleases(&observer);
+    gate->AddRef();
+    gate->AddRef();  // 3: above the limit
+    member->AddRef();
+    member->Release();
+    EXPECT_TRUE(observer.heard.empty()) << "a member's release while the gate has more";
+    gate->Release();  // leaves 2: at the limit, told
+    EXPECT_EQ(observer.heard, (std::vector<uint32_t>{2}));
+    member->AddRef();
+    member->Release();
+    EXPECT_EQ(observer.heard, (std::vector<uint32_t>{2, 1}));
+
+    // A new limit counts from the next release on.
+    observer.limit(*gate, 1);
+    member->AddRef();
+    member->Release();
+    EXPECT_EQ(observer.heard.size(), 2u);
+    gate->Release();  // leaves 1
+    EXPECT_EQ(observer.heard, (std::vector<uint32_t>{2, 1, 1}));
+    gate->observeReleases(nullptr);
+    member->observeReleases(nullptr);
+}
+
 // Observed by an observer that would fail the test if it heard anything.
 class ObservedWhileDestroyed : public rt::Implements<ObservedWhileDestroyed, rt::Object>,
                                private rt::ReleaseObserver {

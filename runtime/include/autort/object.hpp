@@ -52,6 +52,23 @@ public:
 
 protected:
     ~ReleaseObserver() = default;
+
+    // For an observer that finds nothing to do while one object of the cycle (the gate) has more
+    // than limit references: releases are told only while the gate has at most limit, which
+    // spares the call on every release while a client holds the gate. Set on the thread whose
+    // releases the observer acts on; until then every release is told.
+    void tellWhileAtMost(const Object& gate, uint32_t limit) noexcept {
+        gate_.store(&gate, std::memory_order_relaxed);
+        limit_.store(limit, std::memory_order_relaxed);
+    }
+
+private:
+    friend class Object;
+    // Whether a release is to be told (Object.cpp).
+    bool wanted() const noexcept;
+
+    std::atomic<const Object*> gate_{nullptr};
+    std::atomic<uint32_t> limit_{0};
 };
 
 class AUTORT_API Object : public IUnknown {
@@ -73,7 +90,8 @@ public:
     // Whether v holds a reference to this object, by its identity or by its IDispatch. Calls
     // nothing on v and touches no count.
     bool heldIn(const VARIANT& v) const noexcept;
-    // Tells observer (null: nobody) of the releases that leave this object with references.
+    // Tells observer (null: nobody) of the releases that leave this object with references
+    // (while its gate, if it set one, has at most its limit).
     void observeReleases(ReleaseObserver* observer) noexcept {
         observer_.store(observer, std::memory_order_release);
     }
@@ -96,6 +114,11 @@ private:
     ModuleCounter* module_;
     std::thread::id owner_;
 };
+
+inline bool ReleaseObserver::wanted() const noexcept {
+    const Object* gate = gate_.load(std::memory_order_relaxed);
+    return !gate || gate->references() <= limit_.load(std::memory_order_relaxed);
+}
 
 // Creates an object with its first reference: the one way objects come into being.
 template <class T, class... Args>
