@@ -68,6 +68,17 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
         VariantInit(pvarg);
         return S_OK;
     }
+    // The values a call hands back most, ahead of the type check they pass anyway.
+    if (vt == VT_BSTR) {
+        SysFreeString(pvarg->bstrVal);
+        VariantInit(pvarg);
+        return S_OK;
+    }
+    if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
+        if (pvarg->punkVal) pvarg->punkVal->Release();
+        VariantInit(pvarg);
+        return S_OK;
+    }
     if (!isValidVariantType(vt)) return DISP_E_BADVARTYPE;
     if (!(vt & VT_BYREF)) {
         if (vt & VT_ARRAY) {

@@ -76,9 +76,26 @@ public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    // Inline, so that the final class's entries (see Implements) hold the whole of the work.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        void* found = query(riid);
+        *ppv = found;
+        if (!found) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            destroy();
+        } else if (left < kDestroying) {
+            ReleaseObserver* observer = observer_.load(std::memory_order_acquire);
+            if (observer && observer->wanted()) observer->released(*this);
+        }
+        return left;  // the object may be gone by now
+    }
 
     // True on the thread that created the object (its apartment's thread).
     bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
@@ -109,6 +126,10 @@ protected:
     virtual void* query(const IID& riid) noexcept;
 
 private:
+    // Held while the destructor runs, so that an AddRef/Release pair inside it cannot reach zero again.
+    static constexpr uint32_t kDestroying = 0x40000000u;
+    void destroy() noexcept;
+
     std::atomic<uint32_t> refs_{1};
     std::atomic<ReleaseObserver*> observer_{nullptr};
     ModuleCounter* module_;
