@@ -130,6 +130,16 @@ bool stampAfter(int fd, const struct stat& previous) {
 }  // namespace
 
 std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known) {
+    // The version a reader keeps is most often still the file's: one stat by the path tells it
+    // (a file gone, or one that cannot be looked at, is left to the open below to tell apart).
+    if (known) {
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0) {
+            if (S_ISREG(now.st_mode) && stampOf(now) == *known) return std::nullopt;
+        } else if (errno == ENOENT && *known == FileStamp{}) {
+            return std::nullopt;
+        }
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno != ENOENT) failRead("cannot open the registry file", path, errno);
