@@ -170,7 +170,7 @@ private:
 
     static std::string clear(const std::string& n, const ValueType& v) {
         switch (v.kind) {
-        case Kind::Variant: return "VariantInit(" + n + ");";
+        case Kind::Variant: return "rt::shim::clearVariant(" + n + ");";
         case Kind::String: case Kind::Object: case Kind::Array: return "*" + n + " = nullptr;";
         default: return "*" + n + " = {};";
         }

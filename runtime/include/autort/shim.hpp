@@ -260,6 +260,13 @@ public:
     ComPtr<I> value;
 };
 
+// An out-parameter emptied before the call, as VariantInit leaves it (inline: every call that
+// hands back a VARIANT starts with it).
+inline void clearVariant(VARIANT* out) noexcept {
+    out->vt = VT_EMPTY;
+    out->wReserved1 = out->wReserved2 = out->wReserved3 = 0;
+}
+
 inline void setVariant(VARIANT* out, Variant value) noexcept { *out = value.detach(); }
 
 // Objects built on rt::Object reach IUnknown through it: they may derive from several interfaces.
