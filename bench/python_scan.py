@@ -82,6 +82,8 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", choices=("nuva", "pyodbc"),
+                        help="run one reader alone (for a profiler); no ratio is printed")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="nuva-python-scan-")
@@ -102,13 +104,20 @@ def main():
     make_database(database, args.rows)
     connect = f"DRIVER=SQLite3;Database={database}"
 
+    readers = [("nuva", scan_nuva, automation), ("pyodbc", scan_pyodbc, pyodbc)]
+    if args.only:
+        readers = [r for r in readers if r[0] == args.only]
     times = {"nuva": [], "pyodbc": []}
     sums = {}
     for _ in range(args.runs):
-        for name, scan, module in (("nuva", scan_nuva, automation), ("pyodbc", scan_pyodbc, pyodbc)):
+        for name, scan, module in readers:
             start = time.perf_counter()
             sums[name] = scan(module, connect)
             times[name].append(time.perf_counter() - start)
+    if args.only:
+        median = statistics.median(times[args.only])
+        print(f"python_scan: {args.only} alone, {args.rows:,} rows: {median * 1000:.1f} ms median of {args.runs}")
+        return 0
     if abs(sums["nuva"] - sums["pyodbc"]) > 1e-6 * max(1.0, abs(sums["pyodbc"])):
         print(f"python_scan: the checksums differ: NUVA {sums['nuva']!r}, pyodbc {sums['pyodbc']!r}", file=sys.stderr)
         return 1

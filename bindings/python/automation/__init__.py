@@ -10,8 +10,10 @@
         ds.MoveNext()
     ds.CloseStmt()
 
-Every call is late-bound, by name through IDispatch. Values cross as the table in README.md
-says; a failed call raises automation.Error with the HRESULT, source and description.
+Every call is late-bound, by name through IDispatch (a member of a dual interface that takes no
+argument through the vtable slot its type information names, with the same results and errors).
+Values cross as the table in README.md says; a failed call raises automation.Error with the
+HRESULT, source and description.
 """
 
 from ._automation import *  # noqa: F401,F403

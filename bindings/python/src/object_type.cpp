@@ -19,7 +19,8 @@ ObjectObject* asObject(PyObject* o) { return reinterpret_cast<ObjectObject*>(o);
 
 bool isDunder(PyObject* name) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
-    return n > 4 && PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_' &&
+    if (n <= 4 || PyUnicode_READ_CHAR(name, 0) != '_') return false;
+    return PyUnicode_READ_CHAR(name, 1) == '_' &&
            PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
 }
 
@@ -27,6 +28,7 @@ void objectDealloc(PyObject* o) {
     ObjectObject* self = asObject(o);
     if (self->weakrefs) PyObject_ClearWeakRefs(o);
     if (self->events) disconnectEvents(*self->events, self->apartment);
+    if (self->vtable) self->apartment->release(self->vtable);
     if (self->dispatch) self->apartment->release(self->dispatch);
     self->events.~unique_ptr();
     self->members.~shared_ptr();
@@ -51,7 +53,7 @@ PyObject* objectGetattro(PyObject* o, PyObject* name) {
         if (found || plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
         PyErr_Clear();
     }
-    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return nullptr;
+    if (!checkApartment(*self->apartment, name)) return nullptr;
     MemberTable* table = membersOf(self);
     if (!table) return nullptr;
     Member* m = table->find(self->dispatch, name);
@@ -72,7 +74,7 @@ int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
     ObjectObject* self = asObject(o);
     const bool plain = Py_IS_TYPE(o, &ObjectType);
     if (!plain && isDunder(name)) return PyObject_GenericSetAttr(o, name, value);
-    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return -1;
+    if (!checkApartment(*self->apartment, name)) return -1;
     MemberTable* table = membersOf(self);
     if (!table) return -1;
     Member* m = plain ? table->find(self->dispatch, name) : table->findIfAny(self->dispatch, name);
@@ -282,12 +284,24 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
     new (&self->members) std::shared_ptr<MemberTable>();
     new (&self->events) std::unique_ptr<EventLink>();
     self->dispatch = owned;
+    self->vtable = nullptr;
+    self->vtableAsked = false;
     return o;
 }
 
 MemberTable* membersOf(ObjectObject* self) {
     if (!self->members) self->members = MemberTable::of(self->dispatch);
     return self->members.get();
+}
+
+IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
+    if (!self->vtableAsked) {
+        self->vtableAsked = true;
+        if (table.vtableIid() != IID_NULL &&
+            FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
+            self->vtable = nullptr;
+    }
+    return self->vtable;
 }
 
 }  // namespace pyauto

@@ -21,6 +21,8 @@ struct ObjectObject {
     ApartmentRef apartment;
     std::shared_ptr<MemberTable> members;  // the type's table, on first use
     std::unique_ptr<EventLink> events;     // the advised sink of DispatchWithEvents
+    IUnknown* vtable;                      // owned: the interface the direct calls use, once asked
+    bool vtableAsked;
 };
 
 bool addObjectType(PyObject* module);
@@ -33,5 +35,9 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
 
 // The member table of the object's type; null with an error set.
 MemberTable* membersOf(ObjectObject* self);
+
+// The object's interface that the table's direct calls go through (QueryInterface once), or
+// null when it has none: its calls then go through Invoke.
+IUnknown* vtableOf(ObjectObject* self, const MemberTable& table);
 
 }  // namespace pyauto
