@@ -30,7 +30,7 @@ namespace {
 IDispatch* dispatchOf(PyObject* target, const char* function) {
     if (isObject(target)) {
         auto* o = reinterpret_cast<ObjectObject*>(target);
-        if (!checkApartment(*o->apartment, function)) return nullptr;
+        if (!checkUsable(o, function)) return nullptr;
         o->dispatch->AddRef();
         return o->dispatch;
     }
@@ -66,7 +66,7 @@ PyObject* dispatch(PyObject*, PyObject* target) {
     const ApartmentRef* apartment = currentApartment();
     if (!apartment) return nullptr;
     if (isObject(target) && Py_IS_TYPE(target, objectType())) {
-        if (!checkApartment(*reinterpret_cast<ObjectObject*>(target)->apartment, "Dispatch")) return nullptr;
+        if (!checkUsable(reinterpret_cast<ObjectObject*>(target), "Dispatch")) return nullptr;
         return Py_NewRef(target);
     }
     IDispatch* object = dispatchOf(target, "Dispatch");

@@ -23,6 +23,7 @@ struct ObjectObject {
     std::unique_ptr<EventLink> events;     // the advised sink of DispatchWithEvents
     IUnknown* vtable;                      // owned: the interface the direct calls use, once asked
     bool vtableAsked;
+    IUnknown* identity;                    // not owned, only compared: the object's IUnknown, once known
 };
 
 bool addObjectType(PyObject* module);
@@ -32,6 +33,12 @@ inline bool isObject(PyObject* v) { return PyObject_TypeCheck(v, objectType()); 
 // A new wrapper of type `type` (automation.Object or a class derived from it) that takes over the
 // reference `owned`. Null with an error set (the reference is released then too).
 PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type = nullptr);
+
+// True when the wrapper may be used now: it still holds its object (a with block lets go of it
+// at its end) and the caller is on the object's thread; otherwise raises an error naming
+// `context` (ReferenceError, or automation.Error as checkApartment does).
+bool checkUsable(ObjectObject* self, const char* context);
+bool checkUsable(ObjectObject* self, PyObject* name);
 
 // The member table of the object's type; null with an error set.
 MemberTable* membersOf(ObjectObject* self);
