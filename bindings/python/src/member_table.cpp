@@ -239,12 +239,11 @@ Member& MemberTable::byId(DISPID id) {
     return *slot;
 }
 
-Member* MemberTable::find(IDispatch* object, PyObject* name) { return lookUp(object, name, true); }
 Member* MemberTable::findIfAny(IDispatch* object, PyObject* name) { return lookUp(object, name, false); }
 
 Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
     const bool interned = PyUnicode_CHECK_INTERNED(name) != 0;
-    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(name) >> 4) % recent_.size()];
+    Recent& recent = recent_[recentSlot(name)];
     if (interned) {
         if (recent.name == name) return recent.member;
         auto hit = byInterned_.find(name);

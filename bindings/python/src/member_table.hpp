@@ -58,7 +58,10 @@ public:
 
     // The member called `name` (compared as the server compares), looked up once per type.
     // Null with AttributeError set when the object has no such member, another error otherwise.
-    Member* find(IDispatch* object, PyObject* name);
+    Member* find(IDispatch* object, PyObject* name) {
+        const Recent& recent = recent_[recentSlot(name)];
+        return recent.name == name ? recent.member : lookUp(object, name, true);
+    }
     // As find, but null with no error when there is no such member.
     Member* findIfAny(IDispatch* object, PyObject* name);
     // The member with this DISPID (the default member, _NewEnum).
@@ -78,6 +81,7 @@ private:
     explicit MemberTable(ComRef<ITypeInfo> info);
     void readTypeInformation();
     Member* lookUp(IDispatch* object, PyObject* name, bool raise);
+    static size_t recentSlot(PyObject* name) { return (reinterpret_cast<uintptr_t>(name) >> 4) % kRecent; }
 
     ComRef<ITypeInfo> info_;
     IID vtableIid_ = IID_NULL;
@@ -92,7 +96,8 @@ private:
         PyObject* name = nullptr;
         Member* member = nullptr;
     };
-    std::array<Recent, 16> recent_{};
+    static constexpr size_t kRecent = 16;
+    std::array<Recent, kRecent> recent_{};
 };
 
 }  // namespace pyauto

@@ -20,7 +20,12 @@ ObjectObject* asObject(PyObject* o) { return reinterpret_cast<ObjectObject*>(o);
 
 bool isDunder(PyObject* name) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
-    if (n <= 4 || PyUnicode_READ_CHAR(name, 0) != '_') return false;
+    if (n <= 4) return false;
+    if (PyUnicode_IS_COMPACT_ASCII(name)) {
+        const char* text = static_cast<const char*>(PyUnicode_DATA(name));
+        return text[0] == '_' && text[1] == '_' && text[n - 1] == '_' && text[n - 2] == '_';
+    }
+    if (PyUnicode_READ_CHAR(name, 0) != '_') return false;
     return PyUnicode_READ_CHAR(name, 1) == '_' &&
            PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
 }
@@ -323,24 +328,18 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
     return o;
 }
 
-bool checkUsable(ObjectObject* self, const char* context) {
-    if (!self->dispatch) {
-        PyErr_Format(PyExc_ReferenceError, "%s: the object was let go of at the end of its with block", context);
-        return false;
-    }
-    return checkApartment(*self->apartment, context);
+bool raiseLetGo(const char* context) {
+    PyErr_Format(PyExc_ReferenceError, "%s: the object was let go of at the end of its with block", context);
+    return false;
 }
 
-bool checkUsable(ObjectObject* self, PyObject* name) {
-    if (!self->dispatch) {
-        PyErr_Format(PyExc_ReferenceError, "%U: the object was let go of at the end of its with block", name);
-        return false;
-    }
-    return checkApartment(*self->apartment, name);
+bool raiseLetGo(PyObject* name) {
+    PyErr_Format(PyExc_ReferenceError, "%U: the object was let go of at the end of its with block", name);
+    return false;
 }
 
-MemberTable* membersOf(ObjectObject* self) {
-    if (!self->members) self->members = MemberTable::of(self->dispatch);
+MemberTable* tableOf(ObjectObject* self) {
+    self->members = MemberTable::of(self->dispatch);
     return self->members.get();
 }
 

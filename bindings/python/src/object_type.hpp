@@ -37,11 +37,22 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
 // True when the wrapper may be used now: it still holds its object (a with block lets go of it
 // at its end) and the caller is on the object's thread; otherwise raises an error naming
 // `context` (ReferenceError, or automation.Error as checkApartment does).
-bool checkUsable(ObjectObject* self, const char* context);
-bool checkUsable(ObjectObject* self, PyObject* name);
+inline bool checkUsable(ObjectObject* self, const char* context);
+inline bool checkUsable(ObjectObject* self, PyObject* name);
+bool raiseLetGo(const char* context);
+bool raiseLetGo(PyObject* name);
+
+inline bool checkUsable(ObjectObject* self, const char* context) {
+    return self->dispatch ? checkApartment(*self->apartment, context) : raiseLetGo(context);
+}
+
+inline bool checkUsable(ObjectObject* self, PyObject* name) {
+    return self->dispatch ? checkApartment(*self->apartment, name) : raiseLetGo(name);
+}
 
 // The member table of the object's type; null with an error set.
-MemberTable* membersOf(ObjectObject* self);
+MemberTable* tableOf(ObjectObject* self);
+inline MemberTable* membersOf(ObjectObject* self) { return self->members ? self->members.get() : tableOf(self); }
 
 // The object's interface that the table's direct calls go through (QueryInterface once), or
 // null when it has none: its calls then go through Invoke.
