@@ -13,7 +13,7 @@ namespace nuva {
 
 namespace {
 
-// The width of the name buffer, and the width a name is padded to before AddColumn trims it.
+// The width of the first name buffer.
 constexpr int16_t kNameBuffer = 255;
 // The widest buffer a 16-bit buffer length can give.
 constexpr int16_t kWidestNameBuffer = 32767;
@@ -67,12 +67,12 @@ std::string_view describeName(Description& d, odbc::Handle hStmt, uint16_t colum
 
 }  // namespace
 
-void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns) noexcept {
+void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns, const platform::CodePage& codePage) noexcept {
     Description d;
     for (int16_t column = 1; column > 0 && column <= columns; ++column) {
         try {
-            rt::String name = platform::fromNarrow(describeName(d, hStmt, static_cast<uint16_t>(column)));
-            if (name.size() < size_t(kNameBuffer)) name.resize(size_t(kNameBuffer), u' ');
+            // Not padded to the buffer's width: AddColumn removes trailing blanks all the same.
+            const rt::String name = codePage.fromNarrow(describeName(d, hStmt, static_cast<uint16_t>(column)));
             set.AddColumn(name, column, d.sqlType, static_cast<int32_t>(d.columnSize), d.decimalDigits);
         } catch (...) {
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/handle_table.h"
+#include "platform/narrow_text.h"
 
 namespace nuva {
 
@@ -12,6 +13,6 @@ class DataSet;
 // Describes columns 1 to `columns` of the set's statement into the set. A column whose
 // description or AddColumn fails is left out and the next one follows; host events run after each
 // column. Never raises.
-void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns) noexcept;
+void describeColumns(DataSet& set, odbc::Handle hStmt, int16_t columns, const platform::CodePage& codePage) noexcept;
 
 }  // namespace nuva

@@ -25,19 +25,21 @@ ODBCConnection::ODBCConnection() : colDataSets(rt::Collection::create()) {
 }
 
 // Errors are ignored here. Busy only when the list holds objects that do not keep this
-// connection alive; nobody could end a wait for them, so none starts.
+// connection alive; nobody could end a wait for them, so none starts. The close is tried once: what
+// a failing step of it kept, or what a busy connection holds, is let go unreleased.
 ODBCConnection::~ODBCConnection() {
     try {
-        if (hDbc != 0 && !bSharedConnection && !Busy()) closeOwnedHandles();
+        if (hDbc && !bSharedConnection() && !Busy()) closeOwnedHandles();
     } catch (...) {
     }
+    hDbc.release();
+    hEnv.release();
     colDataSets.reset();
-    bSharedConnection = false;
 }
 
 bool ODBCConnection::Busy() const { return colDataSets->Count() > 0; }
 
-int32_t ODBCConnection::ConectionID() const { return static_cast<int32_t>(hDbc); }
+int32_t ODBCConnection::ConectionID() const { return static_cast<int32_t>(hDbc.get()); }
 
 ODBCConnection::EventToken ODBCConnection::subscribeBeforeConnect(std::function<void()> handler) {
     return evBeforeConnect.subscribe(std::move(handler));
@@ -53,37 +55,31 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
     return withReRaiseRule([&] {
         if (Busy()) WaitWhileBusy();
         // An environment kept by a failed release is this object's too.
-        if ((hDbc != 0 || hEnv != 0) && !bSharedConnection) CloseConnection();
+        if ((hDbc || hEnv) && !bSharedConnection()) CloseConnection();
+        codePage = platform::CodePage::current();
         if (lUseCnID != 0) {
             // Used unchecked: a number that is not a live connection answers SQL_INVALID_HANDLE
             // wherever it is used.
-            hDbc = static_cast<odbc::Handle>(lUseCnID);
-            bSharedConnection = true;
+            hDbc = odbc::Connection::borrowed(static_cast<odbc::Handle>(lUseCnID));
             return true;
         }
         evBeforeConnect.raise();
         // An allocation refused with information still wrote a handle: it goes before the error.
-        if (odbc::SQLAllocEnv(hEnv) != odbc::SQL_SUCCESS) {
-            if (hEnv != 0) odbc::SQLFreeEnv(hEnv);
-            hEnv = 0;
+        if (odbc::SQLAllocEnv(hEnv.slot()) != odbc::SQL_SUCCESS) {
+            hEnv.reset();
             fail(kUnableToInitialize, kUnableToInitializeText);
         }
-        const odbc::Return allocated = odbc::SQLAllocConnect(hEnv, hDbc);
-        // hDbc no longer names an adopted handle: what it holds now is this object's own.
-        bSharedConnection = false;
-        if (allocated != odbc::SQL_SUCCESS) {
-            if (hDbc != 0) odbc::SQLFreeConnect(hDbc);
-            hDbc = 0;
-            if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR)
-                fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
-            hEnv = 0;
+        // What hDbc holds from here is this object's own, no longer an adopted handle.
+        if (odbc::SQLAllocConnect(hEnv.get(), hDbc.slot()) != odbc::SQL_SUCCESS) {
+            hDbc.reset();
+            if (hEnv.free() == odbc::SQL_ERROR) fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
             fail(kNoConnectionHandle, kNoConnectionHandleText);
         }
         sConnectionStr = ConnectionStr();
         rt::String text = sConnectionStr;
         int16_t outLength = 0;
         const odbc::Return connected =
-            odbc::SQLDriverConnect(hDbc, text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
+            odbc::SQLDriverConnect(hDbc.get(), text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
         sConnectionStr = text;
         if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) {
             readLiteralRules();
@@ -97,20 +93,18 @@ bool ODBCConnection::CloseConnection() {
     rt::ComPtr<ODBCConnection> keepAlive(this);
     return withReRaiseRule([&] {
         if (Busy()) WaitWhileBusy();
-        if (bSharedConnection) fail(kNotOwner, kNotOwnerText);
+        if (bSharedConnection()) fail(kNotOwner, kNotOwnerText);
         closeOwnedHandles();
         return true;
     });
 }
 
+// The connection's release is asked also when there is none; a release that fails keeps its
+// handle for the next close.
 void ODBCConnection::closeOwnedHandles() {
-    if (hDbc != 0) odbc::SQLDisconnect(hDbc);
-    if (odbc::SQLFreeConnect(hDbc) == odbc::SQL_ERROR) fail(kUnloadDrivers, kUnloadDriversText);
-    hDbc = 0;
-    if (hEnv != 0) {
-        if (odbc::SQLFreeEnv(hEnv) == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
-        hEnv = 0;
-    }
+    if (hDbc) odbc::SQLDisconnect(hDbc.get());
+    if (hDbc.free() == odbc::SQL_ERROR) fail(kUnloadDrivers, kUnloadDriversText);
+    if (hEnv && hEnv.free() == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
 }
 
 // Ends only when the host's events have closed every open data set, and then still fails: the

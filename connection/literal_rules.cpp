@@ -21,7 +21,7 @@ bool containsNoCase(std::string text, std::string_view part) {
 
 // The first column of the first row of a query, as text; nothing when it could not be read.
 std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query) {
-    odbc::OwnedStatement hStmt;
+    odbc::Statement hStmt;
     if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS) return std::nullopt;
     rt::String text = query;
     if (odbc::SQLExecDirect(hStmt.get(), text) != odbc::SQL_SUCCESS) return std::nullopt;
@@ -41,12 +41,12 @@ std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query)
 }  // namespace
 
 void ODBCConnection::readLiteralRules() noexcept {
-    hLiteralRulesDbc = hDbc;
+    hLiteralRulesDbc = hDbc.get();
     literals = LiteralRules{};
     try {
         char dbms[256] = {};
         int16_t length = 0;
-        if (odbc::SQLGetInfo(hDbc, odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
+        if (odbc::SQLGetInfo(hDbc.get(), odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
         const std::string name(platform::untilNul(dbms, sizeof dbms));
         if (containsNoCase(name, "MYSQL") || containsNoCase(name, "MARIADB")) {
             // These servers read a backslash as an escape unless the session says otherwise. When
@@ -68,12 +68,12 @@ void ODBCConnection::readLiteralRules() noexcept {
 void ODBCConnection::readSessionLiteralRules() noexcept {
     try {
         if (literals.dialect == SqlDialect::MySql) {
-            if (const auto mode = readSetting(hDbc, u"SELECT @@SESSION.sql_mode")) {
+            if (const auto mode = readSetting(hDbc.get(), u"SELECT @@SESSION.sql_mode")) {
                 literals.backslashEscapes = !containsNoCase(*mode, "NO_BACKSLASH_ESCAPES");
                 literals.ansiQuotes = containsNoCase(*mode, "ANSI_QUOTES");
             }
         } else if (literals.dialect == SqlDialect::PostgreSql) {
-            if (const auto conforming = readSetting(hDbc, u"SHOW standard_conforming_strings"))
+            if (const auto conforming = readSetting(hDbc.get(), u"SHOW standard_conforming_strings"))
                 literals.backslashEscapes = containsNoCase(*conforming, "OFF");
         }
     } catch (...) {
@@ -81,8 +81,8 @@ void ODBCConnection::readSessionLiteralRules() noexcept {
 }
 
 LiteralRules ODBCConnection::literalRules(rt::StringView sql, rt::SafeArrayRef values) {
-    if (hDbc != 0 && hLiteralRulesDbc != hDbc) readLiteralRules();
-    else if (hDbc != 0 && literals.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
+    if (hDbc && hLiteralRulesDbc != hDbc.get()) readLiteralRules();
+    else if (hDbc && literals.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
         readSessionLiteralRules();
     return literals;
 }

@@ -11,10 +11,12 @@
 #include "autort/string.hpp"
 #include "connection/before_connect_event.h"
 #include "connection/sql_lexer.h"
+#include "platform/narrow_text.h"
 #include "platform/odbc.h"
 #include "resultset/data_set.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
+#include "resultset/value_reading.h"
 
 namespace nuva {
 
@@ -82,14 +84,13 @@ protected:
 
 private:
     rt::String BuildConnectionStr();
-    static rt::String GetConnectionValue(const rt::String& key, const rt::String& text);
     void ParseConnectionStr();
     static rt::String GetWorkstationName();
 
     [[noreturn]] void WaitWhileBusy();
     void closeOwnedHandles();
 
-    bool AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL);
+    bool AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL);
     rt::ComPtr<DataSet> RunQuery(rt::String& sSQL);
     // The dialect is asked once per connection, right after connecting (or at first use of an
     // adopted handle), with the session's settings; these are asked again before a fill that
@@ -98,6 +99,9 @@ private:
     void readSessionLiteralRules() noexcept;
     LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
     void SetQueryTimeout(odbc::Handle hStmt);
+    // How the data sets of this connection read their values.
+    ValueReading valueReading() const;
+    bool bSharedConnection() const noexcept { return hDbc.isBorrowed(); }
 
     rt::ComPtr<rt::Collection> colDataSets;
     rt::String sUserID;
@@ -109,9 +113,11 @@ private:
     rt::String sConnectionStr;
     int32_t lTimeOut = 0;
     int16_t iRowSetSize = 0;
-    odbc::Handle hEnv = 0;
-    odbc::Handle hDbc = 0;
-    bool bSharedConnection = false;
+    odbc::Environment hEnv;
+    // Borrowed for a connection adopted through DoConnection(lUseCnID): used, never released.
+    odbc::Connection hDbc;
+    // Looked up as the connection is made: its text goes and comes in this code page.
+    platform::CodePage codePage = platform::CodePage::current();
     BeforeConnectEvent evBeforeConnect;
     ResultSetFactory* resultSetFactory = &defaultResultSetFactory();
     odbc::Handle hLiteralRulesDbc = 0;

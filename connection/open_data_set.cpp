@@ -11,6 +11,7 @@
 #include "connection/placeholder_fill.h"
 #include "resultset/component_error.h"
 #include "resultset/data_set.h"
+#include "resultset/sql_data_types.h"
 
 namespace nuva {
 
@@ -30,6 +31,18 @@ void ignoringErrors(Step&& step) noexcept {
 
 }  // namespace
 
+// The integer types whose every value these servers send as a plain decimal integer within 64
+// signed bits. MySQL's BIGINT is not among them (BIGINT UNSIGNED goes beyond), nor any type of
+// SQLite, where a column may hold any text.
+ValueReading ODBCConnection::valueReading() const {
+    switch (literals.dialect) {
+    case SqlDialect::PostgreSql: return ValueReading(codePage, {SQLSmallInt, SQLInteger, kBigInt});
+    case SqlDialect::MySql: return ValueReading(codePage, {kTinyInt, SQLSmallInt, SQLInteger});
+    case SqlDialect::Standard: break;
+    }
+    return ValueReading(codePage, {});
+}
+
 rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams) {
     // Host events run inside; they may drop the caller's last reference.
     rt::ComPtr<ODBCConnection> keepAlive(this);
@@ -41,13 +54,13 @@ rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::Safe
 }
 
 rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
-    odbc::OwnedStatement hStmt;
-    AllocAndExecute(hStmt.slot(), sSQL);
+    odbc::Statement hStmt;
+    AllocAndExecute(hStmt, sSQL);
 
     int16_t columns = 0;
     odbc::SQLNumResultCols(hStmt.get(), columns);
     if (columns == 0) {
-        hStmt.drop();
+        hStmt.reset();
         rt::raise(kNoColumns, u"No Columns Returned!!");
     }
 
@@ -55,8 +68,9 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
     const odbc::Handle statement = hStmt.release();
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
+    set->ReadValuesWith(valueReading());
 
-    describeColumns(*set, statement, columns);
+    describeColumns(*set, statement, columns, codePage);
     ignoringErrors([&] { set->MoveNext(); });
     ignoringErrors([&] { set->CaptureFirstRow(); });
     ignoringErrors([&] { addOpenDataSet(*set); });

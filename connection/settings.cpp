@@ -102,9 +102,12 @@ rt::String ODBCConnection::BuildConnectionStr() {
     return built;
 }
 
+namespace {
+
 // A plain substring search: a key is also found inside a longer key, and values are not unquoted.
-rt::String ODBCConnection::GetConnectionValue(const rt::String& key, const rt::String& text) {
-    const size_t found = rt::toUpper(text).find(rt::toUpper(key));
+// `upper` is the text upper-cased, once for all the keys looked for in it.
+rt::String valueAfterKey(const rt::String& key, const rt::String& text, const rt::String& upper) {
+    const size_t found = upper.find(rt::toUpper(key));
     if (found == rt::String::npos) return {};
     const int16_t keyAt = position(found + 1);
     const int16_t start = position(size_t(keyAt) + key.size());
@@ -114,13 +117,16 @@ rt::String ODBCConnection::GetConnectionValue(const rt::String& key, const rt::S
     return text.substr(size_t(start) - 1, size_t(end - start));
 }
 
+}  // namespace
+
 void ODBCConnection::ParseConnectionStr() {
-    sDSN = GetConnectionValue(u"DSN=", sConnectionStr);
-    sUserID = GetConnectionValue(u"UID=", sConnectionStr);
-    sPassword = GetConnectionValue(u"PWD=", sConnectionStr);
-    sDatabase = GetConnectionValue(u"DATABASE=", sConnectionStr);
-    sServer = GetConnectionValue(u"SERVER=", sConnectionStr);
-    sWorkStationID = GetConnectionValue(u"WSID=", sConnectionStr);
+    const rt::String upper = rt::toUpper(sConnectionStr);
+    sDSN = valueAfterKey(u"DSN=", sConnectionStr, upper);
+    sUserID = valueAfterKey(u"UID=", sConnectionStr, upper);
+    sPassword = valueAfterKey(u"PWD=", sConnectionStr, upper);
+    sDatabase = valueAfterKey(u"DATABASE=", sConnectionStr, upper);
+    sServer = valueAfterKey(u"SERVER=", sConnectionStr, upper);
+    sWorkStationID = valueAfterKey(u"WSID=", sConnectionStr, upper);
 }
 
 rt::String ODBCConnection::GetWorkstationName() {

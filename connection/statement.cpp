@@ -22,19 +22,19 @@ rt::String trimBlanks(const rt::String& text) {
 
 bool ODBCConnection::ExecDirect(rt::String& sSQL) {
     // Dropped on every path, and only after RaiseOdbcError has read its diagnostics.
-    odbc::OwnedStatement hStmt;
-    AllocAndExecute(hStmt.slot(), sSQL);
-    hStmt.drop();
+    odbc::Statement hStmt;
+    AllocAndExecute(hStmt, sSQL);
+    hStmt.reset();
     return true;
 }
 
-bool ODBCConnection::AllocAndExecute(odbc::Handle& hStmt, rt::String& sSQL) {
-    if (hDbc == 0) rt::raise(kNotConnected, rt::String(kNotConnectedText));
-    if (odbc::SQLAllocStmt(hDbc, hStmt) != odbc::SQL_SUCCESS)
+bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
+    if (!hDbc) rt::raise(kNotConnected, rt::String(kNotConnectedText));
+    if (odbc::SQLAllocStmt(hDbc.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
-    SetQueryTimeout(hStmt);
-    if (odbc::SQLExecDirect(hStmt, sSQL) == odbc::SQL_SUCCESS) return true;
-    RaiseOdbcError(hStmt);
+    SetQueryTimeout(hStmt.get());
+    if (odbc::SQLExecDirect(hStmt.get(), sSQL, codePage) == odbc::SQL_SUCCESS) return true;
+    RaiseOdbcError(hStmt.get());
 }
 
 void ODBCConnection::SetQueryTimeout(odbc::Handle hStmt) {
@@ -46,14 +46,14 @@ void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
     char message[255] = {};
     int32_t nativeError = 0;
     int16_t messageLength = 0;
-    odbc::SQLError(hEnv, hDbc, hStmt, state, nativeError, message, sizeof message, messageLength);
+    odbc::SQLError(hEnv.get(), hDbc.get(), hStmt, state, nativeError, message, sizeof message, messageLength);
 
-    const rt::String stateText = trimBlanks(platform::fromNarrow(platform::untilNul(state, sizeof state)));
+    const rt::String stateText = trimBlanks(codePage.fromNarrow(platform::untilNul(state, sizeof state)));
 
     // The reported length, but never past the terminator: at most the 254 bytes before it.
     const std::string_view terminated = platform::untilNul(message, sizeof message - 1);
     const size_t length = std::min<size_t>(std::max<int16_t>(messageLength, 0), terminated.size());
-    const rt::String messageText = platform::fromNarrow(terminated.substr(0, length));
+    const rt::String messageText = codePage.fromNarrow(terminated.substr(0, length));
 
     rt::raise(kExecuteFailed,
               u"Error Executing SQL Statement\r\nODBC [State::" + stateText + u"] Error::" + messageText);

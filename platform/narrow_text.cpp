@@ -1,11 +1,13 @@
 #include "platform/narrow_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <langinfo.h>
 #include <iconv.h>
+#include <utility>
 
 namespace nuva::platform {
 
@@ -68,14 +70,16 @@ void forEachCodePoint(rt::StringView text, F&& f) {
     }
 }
 
-// Measured first, then written into a result of exactly that size.
-std::string utf8FromUtf16(rt::StringView text) {
+// Measured first, then written into a result of exactly that size. `exact` tells whether the
+// result reads back as the text (it does unless a lone surrogate became "?").
+std::string utf8FromUtf16(rt::StringView text, bool* exact = nullptr) {
     const size_t n = text.size();
     const auto pairAt = [&](size_t i) {
         return text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 &&
                text[i + 1] < 0xE000;
     };
     size_t length = 0;
+    size_t lone = 0;
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = text[i];
         if (u < 0x80) {
@@ -87,8 +91,10 @@ std::string utf8FromUtf16(rt::StringView text) {
             ++i;
         } else {
             length += u >= 0xD800 && u < 0xE000 ? 1 : 3;  // a lone surrogate becomes "?"
+            lone += u >= 0xD800 && u < 0xE000;
         }
     }
+    if (exact) *exact = lone == 0;
     std::string out(length, '\0');
     char* o = out.data();
     for (size_t i = 0; i < n; ++i) {
@@ -221,6 +227,35 @@ rt::String fromNarrow(std::string_view bytes, std::string_view codeset) {
         --inLeft;
     }
     return out;
+}
+
+CodePage CodePage::current() { return CodePage(narrowCodeset()); }
+
+CodePage::CodePage(std::string codeset) : codeset_(std::move(codeset)), utf8_(isUtf8(codeset_)) {}
+
+std::string CodePage::toNarrow(rt::StringView text) const {
+    return utf8_ ? utf8FromUtf16(text) : platform::toNarrow(text, codeset_);
+}
+
+std::string CodePage::toNarrow(rt::StringView text, bool& readsBack) const {
+    readsBack = false;
+    return utf8_ ? utf8FromUtf16(text, &readsBack) : platform::toNarrow(text, codeset_);
+}
+
+rt::String CodePage::fromNarrow(std::string_view bytes) const {
+    return utf8_ ? rt::fromUtf8(bytes) : platform::fromNarrow(bytes, codeset_);
+}
+
+size_t CodePage::fromNarrow(std::string_view bytes, rt::String& units) const {
+    if (utf8_) {
+        // UTF-8 never takes more code units than bytes.
+        if (units.size() < bytes.size()) units.resize(bytes.size());
+        return rt::fromUtf8(bytes, units.data());
+    }
+    const rt::String text = platform::fromNarrow(bytes, codeset_);
+    if (units.size() < text.size()) units.resize(text.size());
+    std::copy(text.begin(), text.end(), units.begin());
+    return text.size();
 }
 
 std::string_view untilNul(const char* buffer, size_t size) noexcept {

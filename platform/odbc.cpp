@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <string>
-#include <utility>
 
 #include "autort/error.hpp"
 #include "platform/narrow_text.h"
@@ -41,6 +40,25 @@ Return registerAllocated(const dm::Api& api, HandleKind kind, SQLHANDLE handle, 
 }
 
 SQLCHAR* bytes(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
+
+// Text that a call reads and that goes back to the caller as converted: converted once, and back
+// only where the narrow form may read back as another text.
+class InOutText {
+public:
+    InOutText(rt::String& text, const platform::CodePage& page) : text_(text), page_(page) {
+        narrow_ = page_.toNarrow(text, readsBack_);
+    }
+    std::string& narrow() noexcept { return narrow_; }
+    void convertBack() {
+        if (!readsBack_) text_ = page_.fromNarrow(narrow_);
+    }
+
+private:
+    rt::String& text_;
+    const platform::CodePage& page_;
+    std::string narrow_;
+    bool readsBack_ = false;
+};
 
 }  // namespace
 
@@ -96,13 +114,15 @@ Return SQLFreeStmt(Handle hStmt, uint16_t option) {
 Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuffer, int16_t outMax,
                         int16_t& outLength, uint16_t completion) {
     const dm::Api& api = dm::current();
-    std::string narrow = platform::toNarrow(connectionString);
+    const platform::CodePage page = platform::CodePage::current();
+    InOutText text(connectionString, page);
+    std::string& narrow = text.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int16_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result =
         api.SQLDriverConnect(lookup(hDbc, HandleKind::Connection, api), nullptr, bytes(narrow),
                              static_cast<int16_t>(narrow.size()), reinterpret_cast<SQLCHAR*>(outBuffer),
                              outMax, &outLength, completion);
-    connectionString = platform::fromNarrow(narrow);
+    text.convertBack();
     return result;
 }
 
@@ -112,12 +132,17 @@ Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value) {
 }
 
 Return SQLExecDirect(Handle hStmt, rt::String& text) {
+    return SQLExecDirect(hStmt, text, platform::CodePage::current());
+}
+
+Return SQLExecDirect(Handle hStmt, rt::String& text, const platform::CodePage& codePage) {
     const dm::Api& api = dm::current();
-    std::string narrow = platform::toNarrow(text);
+    InOutText sql(text, codePage);
+    std::string& narrow = sql.narrow();
     if (narrow.size() > size_t(std::numeric_limits<int32_t>::max())) rt::raisePlatform(rt::errors::Overflow);
     const Return result = api.SQLExecDirect(lookup(hStmt, HandleKind::Statement, api), bytes(narrow),
                                             static_cast<int32_t>(narrow.size()));
-    text = platform::fromNarrow(narrow);
+    sql.convertBack();
     return result;
 }
 
@@ -148,40 +173,23 @@ Return SQLDescribeCol(Handle hStmt, uint16_t column, char* name, int16_t nameMax
     return result;
 }
 
-Return SQLFetch(Handle hStmt) {
-    const dm::Api& api = dm::current();
-    return api.SQLFetch(lookup(hStmt, HandleKind::Statement, api));
-}
+Return SQLFetch(Handle hStmt) { return SQLFetch(ResolvedStatement(hStmt)); }
 
 Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
                   int32_t& indicator) {
-    const dm::Api& api = dm::current();
-    SQLLEN length = indicator;
-    const Return result = api.SQLGetData(lookup(hStmt, HandleKind::Statement, api), column, targetType,
-                                         buffer, bufferLength, &length);
-    if (length > std::numeric_limits<int32_t>::max())
-        indicator = std::numeric_limits<int32_t>::max();
-    else if (length < std::numeric_limits<int32_t>::min())
-        indicator = std::numeric_limits<int32_t>::min();
-    else
-        indicator = static_cast<int32_t>(length);
-    return result;
+    return SQLGetData(ResolvedStatement(hStmt), column, targetType, buffer, bufferLength, indicator);
 }
+
+ResolvedStatement::ResolvedStatement(Handle hStmt) noexcept
+    : number_(hStmt), api_(&dm::current()), handle_(lookup(hStmt, HandleKind::Statement, *api_)) {}
+
+
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength) {
     const dm::Api& api = dm::current();
     return api.SQLGetInfo(lookup(hDbc, HandleKind::Connection, api), infoType, buffer, bufferLength,
                           &stringLength);
-}
-
-OwnedStatement::~OwnedStatement() { drop(); }
-
-Handle OwnedStatement::release() noexcept { return std::exchange(handle_, 0); }
-
-Return OwnedStatement::drop() noexcept {
-    const Handle handle = std::exchange(handle_, 0);
-    return handle ? SQLFreeStmt(handle, SQL_DROP) : SQL_SUCCESS;
 }
 
 }  // namespace nuva::odbc

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "autort/string.hpp"
+#include "platform/narrow_text.h"
+#include "platform/driver_manager.h"
 #include "platform/handle_table.h"
+#include "platform/odbc_handle.h"
 
 namespace nuva::odbc {
 
@@ -29,6 +32,7 @@ inline constexpr uint16_t SQL_QUERY_TIMEOUT = 0;
 inline constexpr uint16_t SQL_DRIVER_NOPROMPT = 0;
 inline constexpr uint16_t SQL_DRIVER_COMPLETE = 1;
 inline constexpr int16_t SQL_C_CHAR = 1;
+inline constexpr int16_t SQL_C_SBIGINT = -25;
 inline constexpr uint16_t SQL_DBMS_NAME = 17;
 
 // Allocation registers the handle the driver manager wrote (also when it reports a failure, so that
@@ -38,7 +42,8 @@ Return SQLAllocConnect(Handle hEnv, Handle& hDbc);
 Return SQLAllocStmt(Handle hDbc, Handle& hStmt);
 
 // Release forgets the number once the driver manager freed the handle; a disconnect forgets the
-// connection's statements, which the driver manager frees with it.
+// connection's statements, which the driver manager frees with it. The component releases its
+// handles only through odbc::Owned (odbc_handle.h), which calls these.
 Return SQLDisconnect(Handle hDbc);
 Return SQLFreeConnect(Handle hDbc);
 Return SQLFreeEnv(Handle hEnv);
@@ -53,8 +58,10 @@ Return SQLDriverConnect(Handle hDbc, rt::String& connectionString, char* outBuff
 // The value goes to the driver manager as the unsigned 32-bit number it is.
 Return SQLSetStmtOption(Handle hStmt, uint16_t option, uint32_t value);
 
-// text is converted for the call (its length in bytes) and converted back after it.
+// text is converted for the call (its length in bytes) and converted back after it: in the code
+// page of the moment, or in the one given.
 Return SQLExecDirect(Handle hStmt, rt::String& text);
+Return SQLExecDirect(Handle hStmt, rt::String& text, const platform::CodePage& codePage);
 
 // state needs 6 bytes; message messageMax bytes.
 Return SQLError(Handle hEnv, Handle hDbc, Handle hStmt, char* state, int32_t& nativeError,
@@ -75,27 +82,35 @@ Return SQLFetch(Handle hStmt);
 Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
                   int32_t& indicator);
 
-Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
-                  int16_t& stringLength);
-
-// Owns one statement number and drops it (SQL_DROP) when it goes, unless it was handed on.
-class OwnedStatement {
+// A statement looked up once for a run of calls that nothing between them can free (the reads of
+// one row, by the set that owns the statement): each call then skips the handle table. A number
+// that names no live statement resolves to the null handle, as a look-up per call would.
+class ResolvedStatement {
 public:
-    OwnedStatement() = default;
-    ~OwnedStatement();
-    OwnedStatement(const OwnedStatement&) = delete;
-    OwnedStatement& operator=(const OwnedStatement&) = delete;
-
-    // The slot for an out-parameter; it must be empty.
-    Handle& slot() noexcept { return handle_; }
-    Handle get() const noexcept { return handle_; }
-    // Hands the statement on; this object then owns nothing.
-    Handle release() noexcept;
-    // Drops the statement now; the result is the release call's.
-    Return drop() noexcept;
+    explicit ResolvedStatement(Handle hStmt) noexcept;
+    Handle number() const noexcept { return number_; }
 
 private:
-    Handle handle_ = 0;
+    friend inline Return SQLFetch(const ResolvedStatement& hStmt);
+    friend inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                                    int32_t bufferLength, int32_t& indicator);
+    Handle number_;
+    const dm::Api* api_;
+    void* handle_;
 };
+
+// Inline: these are the calls of every row.
+inline Return SQLFetch(const ResolvedStatement& hStmt) { return hStmt.api_->SQLFetch(hStmt.handle_); }
+
+inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
+                         int32_t bufferLength, int32_t& indicator) {
+    dm::SQLLEN length = indicator;
+    const Return result = hStmt.api_->SQLGetData(hStmt.handle_, column, targetType, buffer, bufferLength, &length);
+    indicator = length > INT32_MAX ? INT32_MAX : length < INT32_MIN ? INT32_MIN : static_cast<int32_t>(length);
+    return result;
+}
+
+Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
+                  int16_t& stringLength);
 
 }  // namespace nuva::odbc

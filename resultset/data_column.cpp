@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "autort/error.hpp"
 #include "platform/narrow_text.h"
@@ -22,6 +21,8 @@ constexpr int32_t kFirstRead = 255;
 // Later reads of a long value are sized from the length the driver reports, within these bounds.
 constexpr size_t kSmallestChunk = 4096;
 constexpr size_t kLargestChunk = size_t(1) << 20;
+// Buffers up to this size stay from row to row.
+constexpr size_t kKeptBytes = 64 * 1024;
 
 // Whether a read left more of the value for the next one: the driver reports more than the buffer
 // held, or cannot tell how much is left.
@@ -86,39 +87,89 @@ void DataColumn::Describe(const rt::String& name, int16_t column, int32_t sqlTyp
         rt::raisePlatform(rt::errors::Overflow);
     iDataType_ = static_cast<int16_t>(sqlType);
     bNumeric_ = !isTextType(iDataType_);
+    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
 }
 
-void DataColumn::FetchValue() {
-    char first[kFirstRead] = {};
+void DataColumn::ReadValuesWith(const ValueReading& reading) {
+    reading_ = reading;
+    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
+}
+
+rt::Variant DataColumn::Value() const {
+    switch (vValue_.kind) {
+    case CurrentValue::Kind::Number: return rt::Variant(vValue_.number);
+    case CurrentValue::Kind::Text: return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
+    case CurrentValue::Kind::Empty: break;
+    }
+    return rt::Variant();
+}
+
+void DataColumn::FetchValue() { read(odbc::ResolvedStatement(hStmt_)); }
+
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
+    if (rowStatement.number() == hStmt_) read(rowStatement);
+    else FetchValue();
+}
+
+void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
+    vValue_.kind = CurrentValue::Kind::Empty;
+    if (readsInteger_) return readInteger(hStmt);
+    if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
+    // A driver that writes nothing leaves no text of an earlier row behind.
+    bytes_[0] = '\0';
     int32_t indicator = 0;
     const uint16_t column = static_cast<uint16_t>(iColumn_);
-    odbc::Return result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, first, kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) {
-        vValue_.clear();
-        return;
-    }
+    odbc::Return result =
+        odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
 
     size_t size = kFirstRead;
-    std::string text(first, delivered(result, indicator, first, size));
-    // A value longer than the buffer comes in further reads; the loop follows the results, since
-    // a driver may report the total as unknown.
-    std::vector<char> chunk;
+    size_t length = delivered(result, indicator, bytes_.data(), size);
+    // A value longer than the buffer comes in further reads, each written behind the bytes
+    // already read; the loop follows the results, since a driver may report the total as unknown.
+    size_t chunk = 0;
     while (cut(result, indicator, size)) {
-        chunk.assign(nextChunkSize(indicator, size - 1, chunk.size()), '\0');
-        size = chunk.size();
-        result = odbc::SQLGetData(hStmt_, column, odbc::SQL_C_CHAR, chunk.data(), static_cast<int32_t>(size),
-                                  indicator);
+        chunk = nextChunkSize(indicator, size - 1, chunk);
+        if (bytes_.size() < length + chunk) bytes_.resize(length + chunk);
+        char* at = bytes_.data() + length;
+        size = chunk;
+        result = odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
         if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) {
-            vValue_.clear();
-            return;
-        }
-        text.append(chunk.data(), delivered(result, indicator, chunk.data(), size));
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+        length += delivered(result, indicator, at, size);
     }
 
     // The bytes are joined first and converted once, so no character is cut between reads.
-    if (bNumeric_) vValue_ = rt::Variant(leadingNumber(text));
-    else vValue_ = rt::Variant(platform::fromNarrow(text));
+    const std::string_view text(bytes_.data(), length);
+    if (bNumeric_) {
+        vValue_.number = leadingNumber(text);
+        vValue_.kind = CurrentValue::Kind::Number;
+    } else {
+        vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
+        vValue_.kind = CurrentValue::Kind::Text;
+    }
+    if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
+}
+
+// The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
+// reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
+void DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
+    int64_t value = 0;
+    int32_t indicator = 0;
+    const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
+                                                 &value, sizeof value, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+    vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
+    vValue_.kind = CurrentValue::Kind::Number;
+}
+
+// A long value's buffers are not kept for the rows after it.
+void DataColumn::keepBuffersSmall() noexcept {
+    if (bytes_.size() > kKeptBytes) std::string().swap(bytes_);
+    if (vValue_.units.size() > kKeptBytes && vValue_.length * 2 < vValue_.units.size()) {
+        vValue_.units.resize(vValue_.length);
+        vValue_.units.shrink_to_fit();
+    }
 }
 
 }  // namespace nuva

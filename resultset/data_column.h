@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "autort/object.hpp"
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
 #include "platform/handle_table.h"
+#include "platform/narrow_text.h"
+#include "platform/odbc.h"
+#include "resultset/value_reading.h"
 
 namespace nuva {
 
@@ -25,8 +29,8 @@ public:
     void oParent(rt::ComPtr<DataSet> parent);
     // Empty until the first row was captured.
     rt::Variant FirstRow() const { return vFirstRow_; }
-    // Empty, a String or a Double.
-    rt::Variant Value() const { return vValue_; }
+    // Empty, a String or a Double: a new Variant each call, the one copy the caller gets.
+    rt::Variant Value() const;
     // Column size plus decimal digits; the platform's overflow error when the sum leaves 32 bits.
     int32_t Length() const;
     rt::String Name() const { return sName_; }
@@ -37,12 +41,21 @@ public:
     // overflow error.
     void Describe(const rt::String& name, int16_t column, int32_t sqlType, int32_t columnSize,
                   int16_t decimalDigits, odbc::Handle hStmt);
+    // How values are read (by default: the code page of the moment, every number from its text).
+    void ReadValuesWith(const ValueReading& reading);
     // Reads the current row's value from the driver. Never raises on a driver result: a failed
     // read leaves the value Empty.
     void FetchValue();
+    // The same for a set that looked its statement up once for the row: used when it is this
+    // column's statement.
+    void FetchValue(const odbc::ResolvedStatement& rowStatement);
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
+    void read(const odbc::ResolvedStatement& hStmt);
+    void readInteger(const odbc::ResolvedStatement& hStmt);
+    void keepBuffersSmall() noexcept;
+
     rt::ComPtr<DataSet> oParent_;
     int16_t iDataType_ = 0;
     rt::String sName_;
@@ -51,8 +64,19 @@ private:
     int16_t iDecimalDigits_ = 0;
     odbc::Handle hStmt_ = 0;
     rt::Variant vFirstRow_;
-    rt::Variant vValue_;
+    // The current row's value. Its text is kept decoded in a buffer that the next row reuses,
+    // so that a row costs no allocation until a caller asks for the value.
+    struct CurrentValue {
+        enum class Kind : uint8_t { Empty, Number, Text } kind = Kind::Empty;
+        double number = 0;
+        rt::String units;  // grows, never shrinks while it stays small; the text is units[0, length)
+        size_t length = 0;
+    } vValue_;
     bool bNumeric_ = false;
+    // What the driver delivered, kept from row to row like the decoded text.
+    std::string bytes_;
+    ValueReading reading_;
+    bool readsInteger_ = false;
 };
 
 }  // namespace nuva

@@ -32,11 +32,12 @@ DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt:
 DataSet::~DataSet() {
     // A client may keep Columns beyond the set.
     colColumns_->observeReleases(nullptr);
-    if (hStmt_ != 0) {
+    if (hStmt_) {
         try {
             closeStatement(true);
         } catch (...) {
-            // Destruction ignores every error.
+            // Destruction ignores every error, and tries the release only once.
+            hStmt_.release();
         }
     }
     // The columns go before the connection.
@@ -53,9 +54,8 @@ void DataSet::CloseStmt() {
 void DataSet::closeStatement(bool destroying) {
     for (int32_t n = colColumns_->Count(); n > 0; n = colColumns_->Count()) colColumns_->removeAt(n);
 
-    if (odbc::SQLFreeStmt(hStmt_, odbc::SQL_DROP) == odbc::SQL_ERROR)
-        rt::raise(kReleaseFailed, u"Error releasing Stmt!!!");
-    hStmt_ = 0;
+    // Asked also when no statement is held; only an error keeps the statement.
+    if (hStmt_.free() == odbc::SQL_ERROR) rt::raise(kReleaseFailed, u"Error releasing Stmt!!!");
 
     // A set being destroyed is in no open list (the list would hold it), and the owner must
     // not be handed an object whose count already reached 0.
@@ -64,7 +64,7 @@ void DataSet::closeStatement(bool destroying) {
 }
 
 bool DataSet::CheckOpen() const {
-    if (hStmt_ == 0) rt::raise(kDiscarded, u"Object already discarded!!");
+    if (!hStmt_) rt::raise(kDiscarded, u"Object already discarded!!");
     return true;
 }
 
@@ -81,19 +81,43 @@ void DataSet::MoveFirst() const { CheckOpen(); }
 // fails there with a type mismatch, the columns before it already done.
 template <class F>
 void DataSet::forEachColumn(F&& f) {
-    for (int32_t i = 1; i <= colColumns_->Count(); ++i) {
-        rt::ComPtr<DataColumn> column = rt::implOf<DataColumn>(colColumns_->at(i).toObject().get());
-        if (!column) rt::raisePlatform(rt::errors::TypeMismatch);
-        f(*column);
+    const ColumnWalk& walk = columnWalk();
+    for (DataColumn* column : walk.columns) f(*column);
+    if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
+}
+
+// Nothing a walk does (reading a value, keeping the first row) changes Columns, so the walk can
+// go over what it found when it started.
+const DataSet::ColumnWalk& DataSet::columnWalk() {
+    const uint64_t changes = colColumns_->changes();
+    if (walk_.known && walk_.changes == changes) return walk_;
+    walk_.known = false;
+    walk_.columns.clear();
+    walk_.endsAtAForeignItem = false;
+    for (int32_t i = 1, count = colColumns_->Count(); i <= count; ++i) {
+        DataColumn* column = rt::implOf<DataColumn>(colColumns_->at(i).toObject().get()).get();
+        if (!column) {
+            walk_.endsAtAForeignItem = true;
+            break;
+        }
+        walk_.columns.push_back(column);
     }
+    walk_.changes = changes;
+    walk_.known = true;
+    return walk_;
 }
 
 void DataSet::MoveNext() {
     CheckOpen();
-    const odbc::Return result = odbc::SQLFetch(hStmt_);
+    // Finding the columns may let references go; after that nothing in the row's reads can free
+    // the statement, so it is looked up once for all of them.
+    const ColumnWalk& walk = columnWalk();
+    const odbc::ResolvedStatement statement(hStmt_.get());
+    const odbc::Return result = odbc::SQLFetch(statement);
     // A fetch that reports a warning still delivered its row.
     bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
-    forEachColumn([](DataColumn& column) { column.FetchValue(); });
+    for (DataColumn* column : walk.columns) column->FetchValue(statement);
+    if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }
 
 void DataSet::CaptureFirstRow() {
@@ -110,7 +134,8 @@ rt::ComPtr<DataColumn> DataSet::AddColumn(const rt::String& name, int16_t column
         const rt::String trimmed = trimTrailingBlanks(name);
         rt::ComPtr<DataColumn> created = factory_.newDataColumn();
         created->oParent(rt::ComPtr<DataSet>(this));
-        created->Describe(trimmed, column, sqlType, columnSize, decimalDigits, hStmt_);
+        created->ReadValuesWith(reading_);
+        created->Describe(trimmed, column, sqlType, columnSize, decimalDigits, hStmt_.get());
         colColumns_->Add(rt::Variant(static_cast<IUnknown*>(created.get())), rt::toUpper(trimmed));
         return created;
     });

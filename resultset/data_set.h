@@ -17,10 +17,11 @@
 #include "autort/collection.hpp"
 #include "autort/object.hpp"
 #include "autort/string.hpp"
-#include "platform/handle_table.h"
+#include "platform/odbc_handle.h"
 #include "resultset/data_column.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
+#include "resultset/value_reading.h"
 
 namespace nuva {
 
@@ -34,7 +35,8 @@ public:
     // Stmt!!!" with the columns already gone and the set still open, so that a later call retries.
     void CloseStmt();
     // The live collection itself: what a client adds or removes changes what MoveNext refreshes.
-    rt::ComPtr<rt::Collection> Columns() const { return colColumns_; }
+    // (A reference to the set's own pointer: the caller takes a reference of its own if it keeps it.)
+    const rt::ComPtr<rt::Collection>& Columns() const { return colColumns_; }
     void Name(const rt::String& name) { sName_ = name; }
     rt::String Name() const { return sName_; }
     // The EOF property (EOF itself is a macro of the C library).
@@ -45,8 +47,14 @@ public:
     void MoveLast() const;
     void MoveFirst() const;
 
-    // For the query runner.
-    void StatementHandle(odbc::Handle hStmt) noexcept { hStmt_ = hStmt; }
+    // For the query runner, which sets it once: the set owns the statement from here. A number
+    // it held before is forgotten, not released.
+    void StatementHandle(odbc::Handle hStmt) noexcept {
+        hStmt_.release();
+        hStmt_ = odbc::Statement(hStmt);
+    }
+    // How the columns added from here read their values.
+    void ReadValuesWith(const ValueReading& reading) { reading_ = reading; }
     rt::ComPtr<DataSetOwner> Connection() const;
     void Connection(rt::ComPtr<DataSetOwner> connection);
     // Creates, describes and adds one column; a name that Columns already holds (in any letter
@@ -67,6 +75,8 @@ private:
     void closeStatement(bool destroying);
     template <class F>
     void forEachColumn(F&& f);
+    struct ColumnWalk;
+    const ColumnWalk& columnWalk();
     // Forgotten sets (data_set_lifetime.cpp).
     void released(rt::Object& member) noexcept override;
     bool heldFromOutside() const noexcept;
@@ -77,8 +87,17 @@ private:
     rt::String sName_;
     rt::ComPtr<rt::Collection> colColumns_;
     bool bEOF_ = false;
-    odbc::Handle hStmt_ = 0;
+    odbc::Statement hStmt_;
     rt::ComPtr<DataSetOwner> oConnection_;
+    ValueReading reading_;
+    // What the last walk over Columns found, kept while Columns stays unchanged: its items hold
+    // the columns, so the pointers stay good, and a row asks no item for its column again.
+    struct ColumnWalk {
+        bool known = false;
+        uint64_t changes = 0;                // Columns' count of changes when it was made
+        std::vector<DataColumn*> columns;  // in Columns' order, up to the first item that is none
+        bool endsAtAForeignItem = false;
+    } walk_;
     // The columns whose oParent is this set, each holding one reference to it.
     std::vector<DataColumn*> children_;
     bool bForgotten_ = false;

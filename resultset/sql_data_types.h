@@ -27,6 +27,9 @@ enum SQLDataTypes : int32_t {
 inline constexpr int32_t kLongVarchar = -1;    // SQL_LONGVARCHAR
 inline constexpr int32_t kWChar = -8;          // SQL_WCHAR
 inline constexpr int32_t kWLongVarchar = -10;  // SQL_WLONGVARCHAR
+// Integer types beside the enumeration's.
+inline constexpr int32_t kBigInt = -5;   // SQL_BIGINT
+inline constexpr int32_t kTinyInt = -6;  // SQL_TINYINT
 
 // The character, date and time types hold text; every other code (binary, bit, the integers, and
 // codes nobody knows) is read as a number.

@@ -15,6 +15,7 @@ public:
 
     std::vector<std::unique_ptr<Entry>> items;
     std::unordered_map<String, Entry*> byKey;  // upper-cased key -> its entry
+    uint64_t changes = 0;
 
     // The index with references read through; raises 13 when that fails.
     static Variant readIndex(const Variant& index);
@@ -38,6 +39,7 @@ public:
     void erase(size_t pos) {
         // The item is released only after the lists are consistent again: its release may run
         // code that uses this collection.
+        ++changes;
         std::unique_ptr<Entry> gone = std::move(items[pos]);
         items.erase(items.begin() + ptrdiff_t(pos));
         if (gone->key) byKey.erase(toUpper(*gone->key));
@@ -111,11 +113,17 @@ void Collection::Add(const Variant& item, const std::optional<String>& key, cons
             throw;
         }
     }
+    ++impl_->changes;
 }
 
 int32_t Collection::Count() const noexcept { return int32_t(impl_->items.size()); }
 
+uint64_t Collection::changes() const noexcept { return impl_->changes; }
+
 Variant Collection::Item(const Variant& index) const {
+    // A position given as a plain integer needs neither a copy nor a conversion.
+    if (index.vt == VT_I4) return impl_->items[impl_->checkedPosition(index.lVal)]->value;
+    if (index.vt == VT_I2) return impl_->items[impl_->checkedPosition(index.iVal)]->value;
     // A key finds its item without the scan that its position would take.
     const Variant value = CollectionImpl::readIndex(index);
     if (value.vt == VT_BSTR) return impl_->keyed(value.bstrVal)->value;

@@ -31,22 +31,53 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Units16 = uint16_t __attribute__((vector_size(32)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Units8 = uint16_t __attribute__((vector_size(16)));
+
+// As many bytes as a Bytes vector holds, all ASCII, widened into as many code units as one vector
+// (the compiler's generic vectors: SSE2 here, NEON on ARM); false, writing nothing, when one of
+// them is not ASCII.
+template <class Bytes, class Units>
+bool widenAscii(const unsigned char* p, char16_t* o) noexcept {
+    uint64_t any = 0;
+    for (size_t k = 0; k < sizeof(Bytes); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        any |= word;
+    }
+    if ((any & 0x8080808080808080u) != 0) return false;
+    Bytes bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const Units units = __builtin_convertvector(bytes, Units);
+    std::memcpy(o, &units, sizeof units);
+    return true;
+}
+
 }  // namespace
 
 // Never more code units than bytes: the result is sized once and cut to what was written.
 String fromUtf8(std::string_view text) {
     String out(text.size(), u'\0');
-    char16_t* o = out.data();
+    out.resize(fromUtf8(text, out.data()));
+    return out;
+}
+
+size_t fromUtf8(std::string_view text, char16_t* out) noexcept {
+    char16_t* o = out;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            // ASCII, the common case, goes eight bytes at a time while it lasts.
-            uint64_t word;
-            while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
-                for (size_t k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
+            // ASCII, the common case, goes sixteen bytes at a time while it lasts, then eight.
+            while (i + 16 <= n && widenAscii<Bytes16, Units16>(p + i, o)) {
+                o += 16;
+                i += 16;
+            }
+            if (i + 8 <= n && widenAscii<Bytes8, Units8>(p + i, o)) {
                 o += 8;
                 i += 8;
             }
@@ -95,8 +126,7 @@ String fromUtf8(std::string_view text) {
         }
         i += need + 1;
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+    return size_t(o - out);
 }
 
 std::string toUtf8(StringView text) {

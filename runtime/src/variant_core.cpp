@@ -63,6 +63,11 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
     if (!pvarg) return E_INVALIDARG;
     const VARTYPE vt = pvarg->vt;
+    // The numbers, dates and the empty value hold nothing.
+    if (vt <= VT_DATE) {
+        VariantInit(pvarg);
+        return S_OK;
+    }
     if (!isValidVariantType(vt)) return DISP_E_BADVARTYPE;
     if (!(vt & VT_BYREF)) {
         if (vt & VT_ARRAY) {
@@ -83,6 +88,11 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
     if (!pvargDest || !pvargSrc) return E_INVALIDARG;
     if (pvargDest == pvargSrc) return S_OK;
+    // A number, a date or nothing over another: no resource to copy or to let go.
+    if (pvargSrc->vt <= VT_DATE && pvargDest->vt <= VT_DATE) {
+        *pvargDest = *pvargSrc;
+        return S_OK;
+    }
     if (!isValidVariantType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
     VARIANT copy;
     VariantInit(&copy);

@@ -35,7 +35,10 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     return *this;
 }
 
-Variant::~Variant() { VariantClear(this); }
+// Moved-from and detached values (most of those a call passes on) hold nothing to clear.
+Variant::~Variant() {
+    if (vt != VT_EMPTY) VariantClear(this);
+}
 
 Variant::Variant(StringView text) : Variant() {
     bstrVal = allocBstr(text);

@@ -46,6 +46,52 @@ TEST(NarrowText, ConvertsEachCharacterWholeOrAsQuestionMark) {
         const std::string narrow = toNarrow(c.text, c.codeset);
         EXPECT_EQ(narrow, c.narrow);
         EXPECT_EQ(fromNarrow(narrow, c.codeset), c.back);
+        // A code page looked up once converts the same way.
+        const CodePage page{std::string(c.codeset)};
+        EXPECT_EQ(page.toNarrow(c.text), c.narrow);
+        EXPECT_EQ(page.fromNarrow(narrow), c.back);
+    }
+}
+
+// Sure to read back only where it does: a caller that keeps its own text then loses nothing.
+TEST(NarrowText, TellsWhenTheNarrowTextIsSureToReadBackAsTheText) {
+    const struct {
+        const char* codeset;
+        rt::String text;
+        bool readsBack;
+    } cases[] = {
+        {"UTF-8", u"SELECT 'é€\U0001D11E'", true},
+        {"UTF-8", u"", true},
+        {"UTF-8", rt::String(u"a") + char16_t(0xD800) + u"b", false},
+        {"UTF-8", rt::String(u"a") + char16_t(0xDC00), false},
+        {"ISO-8859-1", u"plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codeset) + ": " + rt::toUtf8(c.text));
+        const CodePage page{std::string(c.codeset)};
+        bool readsBack = !c.readsBack;
+        const std::string narrow = page.toNarrow(c.text, readsBack);
+        EXPECT_EQ(narrow, page.toNarrow(c.text));
+        EXPECT_EQ(readsBack, c.readsBack);
+        if (readsBack) {
+            EXPECT_EQ(page.fromNarrow(narrow), c.text);
+        }
+    }
+}
+
+// A kept buffer holds the text at its start, whatever it held before, and grows for a longer one.
+TEST(NarrowText, DecodesIntoAKeptBuffer) {
+    for (const char* codeset : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(codeset);
+        const CodePage page{std::string(codeset)};
+        rt::String units;
+        for (const std::string& bytes : {std::string(300, 'x'), std::string("ab\xC3"), std::string(),
+                                         std::string(700, '\xE9') + "z"}) {
+            const rt::String expected = fromNarrow(bytes, codeset);
+            const size_t length = page.fromNarrow(bytes, units);
+            ASSERT_GE(units.size(), length);
+            EXPECT_EQ(units.substr(0, length), expected) << bytes.size() << " bytes";
+        }
     }
 }
 
@@ -86,8 +132,8 @@ TEST(NarrowText, LongTextConvertsWithEveryCharacterInPlace) {
         {"?", rt::String(1, char16_t(0xDC00)), WriteOnly},  // a lone surrogate
     };
     for (const auto& piece : pieces) {
-        for (size_t before = 0; before <= 17; ++before) {
-            for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(40)}) {
+        for (size_t before = 0; before <= 33; ++before) {
+            for (size_t after : {0, 1, 7, 8, 9, 15, 16, 17, 40}) {
                 SCOPED_TRACE(piece.bytes + " after " + std::to_string(before) + " bytes, before " +
                              std::to_string(after));
                 std::string bytes;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "autort/error.hpp"
 #include "tests/support/scripted_odbc.h"
@@ -122,19 +123,100 @@ TEST_F(Binding, AnAllocationThatFailsAndStillWritesAHandleRegistersIt) {
     EXPECT_EQ(none, 0u);
 }
 
-TEST_F(Binding, OwnedStatementDropsWhatItStillHolds) {
+TEST_F(Binding, AnOwnedStatementDropsWhatItStillHolds) {
     {
-        OwnedStatement owned;
+        Statement owned;
         ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
     }
     Handle kept = 0;
     {
-        OwnedStatement owned;
+        Statement owned;
         ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
         kept = owned.release();
     }
     EXPECT_EQ(fake.live("stmt"), 2u);  // the fixture's and the one handed on
-    EXPECT_EQ(SQLFreeStmt(kept, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(fake.count("SQLFreeStmt"), 1u);
+    Statement(kept).reset();
+    EXPECT_EQ(fake.live("stmt"), 1u);
+}
+
+// Each kind goes through its own release call, once.
+TEST_F(Binding, AnOwnedHandleIsReleasedOnceByItsKindsCall) {
+    {
+        Environment e;
+        ASSERT_EQ(SQLAllocEnv(e.slot()), SQL_SUCCESS);
+        Connection c;
+        ASSERT_EQ(SQLAllocConnect(e.get(), c.slot()), SQL_SUCCESS);
+        Statement s;
+        ASSERT_EQ(SQLAllocStmt(c.get(), s.slot()), SQL_SUCCESS);
+        Statement moved = std::move(s);
+        EXPECT_EQ(s.get(), 0u);
+        Connection movedConnection;
+        movedConnection = std::move(c);
+        fake.clearCalls();
+        // Statement, then connection, then environment: the reverse of their declaration.
+    }
+    EXPECT_EQ(fake.count("SQLFreeStmt"), 1u);
+    EXPECT_EQ(fake.count("SQLFreeConnect"), 1u);
+    EXPECT_EQ(fake.count("SQLFreeEnv"), 1u);
+    EXPECT_EQ(fake.live("env"), 1u);  // the fixture's
+}
+
+TEST_F(Binding, OnlyAReleaseThatFailsWithAnErrorKeepsTheNumber) {
+    Statement owned;
+    ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
+    const Handle number = owned.get();
+    fake.script("SQLFreeStmt", {SQL_ERROR});
+    EXPECT_EQ(owned.free(), SQL_ERROR);
+    EXPECT_EQ(owned.get(), number) << "kept, to be tried again";
+    EXPECT_EQ(owned.free(), SQL_SUCCESS);
+    EXPECT_EQ(owned.get(), 0u);
+    EXPECT_EQ(fake.live("stmt"), 1u);  // the fixture's
+
+    // Nothing held: the release is still asked, and the driver manager's answer counts as one.
+    fake.clearCalls();
+    EXPECT_EQ(owned.free(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(fake.count("SQLFreeStmt"), 1u);
+
+    // reset() forgets also what a failed release kept.
+    ASSERT_EQ(SQLAllocStmt(dbc, owned.slot()), SQL_SUCCESS);
+    fake.script("SQLFreeStmt", {SQL_ERROR});
+    owned.reset();
+    EXPECT_EQ(owned.get(), 0u);
+    EXPECT_EQ(fake.live("stmt"), 2u) << "the driver manager kept it";
+}
+
+// Looked up once, a statement answers as its number does; a number of nothing live, or of
+// another kind, reaches the driver manager as the null handle.
+TEST_F(Binding, AResolvedStatementAnswersAsItsNumberDoes) {
+    int32_t indicator = 0;
+    char buffer[8];
+    for (Handle number : {stmt, Handle(0), dbc, Handle(0x7FFFFFFF)}) {
+        const ResolvedStatement resolved(number);
+        EXPECT_EQ(resolved.number(), number);
+        EXPECT_EQ(SQLFetch(resolved), SQLFetch(number)) << number;
+        EXPECT_EQ(SQLGetData(resolved, 1, SQL_C_CHAR, buffer, sizeof buffer, indicator),
+                  SQLGetData(number, 1, SQL_C_CHAR, buffer, sizeof buffer, indicator))
+            << number;
+    }
+    EXPECT_EQ(SQLFetch(ResolvedStatement(0)), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Binding, ABorrowedConnectionIsUsedAndNeverReleased) {
+    fake.clearCalls();
+    {
+        Connection lent = Connection::borrowed(dbc);
+        EXPECT_TRUE(lent.isBorrowed());
+        Statement s;
+        EXPECT_EQ(SQLAllocStmt(lent.get(), s.slot()), SQL_SUCCESS);
+        Connection moved = std::move(lent);
+        EXPECT_TRUE(moved.isBorrowed());
+        EXPECT_EQ(moved.free(), SQL_SUCCESS);
+        EXPECT_EQ(moved.get(), 0u);
+        Connection again = Connection::borrowed(dbc);
+    }
+    EXPECT_EQ(fake.count("SQLFreeConnect"), 0u);
+    EXPECT_EQ(fake.live("dbc"), 1u);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "autort/error.hpp"
 #include "resultset/sql_data_types.h"
+#include "resultset/value_reading.h"
 #include "tests/resultset/data_set_fixture.h"
 
 namespace nuva::test {
@@ -239,6 +241,43 @@ TEST_F(DataSetTest, ATypeCodeBeyondSixteenBitsIsRefused) {
     }
     EXPECT_EQ(set->Columns()->Count(), 0);
     set->StatementHandle(0);
+}
+
+// Where the data source delivers an integer type only as plain decimal integers, its columns are
+// read as integers: the same Double, no text. Every other column goes on reading text.
+TEST_F(DataSetTest, IntegerTypesOfTheReadingAreReadAsIntegers) {
+    rows.columns = {{"I", SQLInteger}, {"S", SQLSmallInt}, {"D", SQLDouble}, {"T", SQLVarchar}};
+    rows.rows = {{std::string("-9007199254740993"), std::string("7"), std::string("7"), std::string("7")},
+                 {std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    const ValueReading reading(platform::CodePage("UTF-8"), {SQLInteger});
+    ASSERT_EQ(odbc::SQLFetch(stmt), odbc::SQL_SUCCESS);
+    std::vector<rt::ComPtr<DataColumn>> columns;
+    for (int16_t i = 0; i < 4; ++i) {
+        columns.push_back(rt::make<DataColumn>());
+        columns[i]->ReadValuesWith(reading);
+        columns[i]->Describe(rt::fromUtf8(rows.columns[i].name), int16_t(i + 1), rows.columns[i].type, 10, 0, stmt);
+    }
+    for (auto& c : columns) c->FetchValue();
+    EXPECT_EQ((std::vector<int16_t>{-25, 1, 1, 1}), rows.getDataTypes);
+    EXPECT_EQ(columns[0]->Value().vt, VT_R8);
+    EXPECT_EQ(columns[0]->Value().dblVal, -9007199254740992.0) << "rounded as its text is";
+    EXPECT_EQ(columns[1]->Value().dblVal, 7.0);
+    EXPECT_EQ(text(columns[3]->Value()), "7");
+
+    // A NULL is 0, as no text reads; a failed read is Empty.
+    ASSERT_EQ(odbc::SQLFetch(stmt), odbc::SQL_SUCCESS);
+    columns[0]->FetchValue();
+    EXPECT_EQ(columns[0]->Value().vt, VT_R8);
+    EXPECT_EQ(columns[0]->Value().dblVal, 0.0);
+    fake.script("SQLGetData", {odbc::SQL_ERROR});
+    columns[0]->FetchValue();
+    EXPECT_TRUE(columns[0]->Value().isEmpty());
+
+    // Read afterwards as text when the reading changes: the reading is the column's whenever it is given.
+    columns[0]->ReadValuesWith(ValueReading(platform::CodePage("UTF-8"), {}));
+    rows.getDataTypes.clear();
+    columns[0]->FetchValue();
+    EXPECT_EQ((std::vector<int16_t>{1}), rows.getDataTypes);
 }
 
 }  // namespace

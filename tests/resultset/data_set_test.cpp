@@ -214,6 +214,42 @@ TEST_F(DataSetTest, AWalkStopsAtAnItemThatIsNoColumn) {
     EXPECT_EQ(text(column(set, 3)->Value()), "2") << "the column after it was not";
 }
 
+// Each move refreshes what Columns holds at that moment, however the client changed it since the
+// move before: removed, put back elsewhere, or replaced by a new column in the old one's place.
+TEST_F(DataSetTest, EachMoveRefreshesTheColumnsThatColumnsHoldsThen) {
+    rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}};
+    rows.rows = {{std::string("a1"), std::string("b1")},
+                 {std::string("a2"), std::string("b2")},
+                 {std::string("a3"), std::string("b3")},
+                 {std::string("a4"), std::string("b4")}};
+    auto set = open();
+    auto columns = set->Columns();
+    rt::ComPtr<DataColumn> a = column(set, 1);
+    rt::ComPtr<DataColumn> b = column(set, 2);
+
+    columns->Remove(Variant(u"B"));
+    set->MoveNext();
+    EXPECT_EQ(text(a->Value()), "a2");
+    EXPECT_EQ(text(b->Value()), "b1") << "out of Columns: not refreshed";
+
+    columns->Add(Variant(static_cast<IUnknown*>(b.get())), u"B", Variant(int32_t(1)));  // before A
+    set->MoveNext();
+    EXPECT_EQ(text(a->Value()), "a3");
+    EXPECT_EQ(text(b->Value()), "b3");
+
+    // The old column goes for good, and a new one that reads column 1 takes its place.
+    columns->Remove(Variant(u"B"));
+    b.reset();
+    rt::ComPtr<DataColumn> replacement = rt::make<DataColumn>();
+    replacement->Describe(u"R", 1, SQLVarchar, 10, 0, stmt);
+    columns->Add(Variant(static_cast<IUnknown*>(replacement.get())), u"R", Variant(int32_t(1)));
+    a->Describe(u"A", 2, SQLVarchar, 10, 0, stmt);
+    set->MoveNext();
+    EXPECT_EQ(text(replacement->Value()), "a4");
+    EXPECT_EQ(text(a->Value()), "b4");
+    columns->Remove(Variant(u"R"));
+}
+
 TEST_F(DataSetTest, AClosedSetFreesItsColumnsStatementAndCycles) {
     rows.columns = {{"A", SQLVarchar}, {"B", SQLVarchar}};
     rows.rows = {{std::string("1"), std::string("2")}};

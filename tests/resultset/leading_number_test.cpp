@@ -1,8 +1,16 @@
 #include "resultset/leading_number.h"
 
+#include <bit>
+#include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +108,86 @@ TEST(LeadingNumber, HexadecimalAndOctalIntegersAreRoundedOnce) {
 TEST(LeadingNumber, NumbersBeyondTheRangeOfADoubleGiveInfinities) {
     EXPECT_EQ(leadingNumber("1e400"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(leadingNumber("-1e400"), -std::numeric_limits<double>::infinity());
+}
+
+// The rule as its description reads, written without any of the shortcuts of the component:
+// the skipped characters taken out first, the number gathered into a string, strtod in the C
+// locale. Decimal numbers only.
+double byTheRule(std::string_view text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n') t += c;
+    std::string number;
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) number += t[i++];
+    bool digits = false, period = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') digits = true;
+        else if (t[i] == '.' && !period) period = true;
+        else break;
+        number += t[i];
+    }
+    if (!digits) return 0;
+    if (i < t.size() && std::string_view("EeDd").find(t[i]) != std::string_view::npos) {
+        std::string exponent = "e";
+        size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) exponent += t[j++];
+        const size_t first = j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') exponent += t[j++];
+        if (j > first) number += exponent;
+    }
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return strtod_l(number.c_str(), nullptr, c);
+}
+
+// Bit for bit, so that -0 and 0 differ.
+bool sameDouble(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+TEST(LeadingNumber, EveryTextReadsAsTheRuleReadsIt) {
+    std::vector<std::string> texts = {
+        "9007199254740992", "9007199254740993", "9007199254740995", "0.9007199254740993", "1234567890123456789",
+        "12345678901234567890", "18446744073709551621", "1844674407370955162.1", "-18446744073709551616",
+        "0.0000000000000000000001", "0.00000000000000000000001", "-0.0", "+0", "0e5", "-0e-5", "00000000000000000000001", "1" + std::string(400, '0'),
+        "0." + std::string(400, '0') + "1", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "9007199254740993", "9007199254740993.0000000001",
+        "-9223372036854775808", "18446744073709551615", "0.1", "0.30000000000000004", "123456789.123456789e-5",
+        "1e308", "1e309", "-1e309", "1e-324", "-1e-400", "1e99999999999999999999", "1e-99999999999999999999",
+        "3.14159265358979323846264338327950288419716939937510", "1D5", "1d-5 ", " 1 5 ", "12 abc", "5 .5",
+    };
+    // Random texts over the characters that matter, the skipped ones among them.
+    const std::string alphabet = "0123456789012345678901234567890123456789..++--eEdD \t\nx,";
+    std::mt19937 random(20261224);
+    for (int n = 0; n < 20000; ++n) {
+        std::string t;
+        const size_t length = random() % 24;
+        for (size_t i = 0; i < length; ++i) t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+    // Random numbers written the way drivers write them.
+    for (int n = 0; n < 20000; ++n) {
+        const double value = std::bit_cast<double>(uint64_t(random()) << 32 | random());
+        if (!std::isfinite(value)) continue;
+        char text[40];
+        std::snprintf(text, sizeof text, n % 2 ? "%.17g" : "%.6g", value);
+        texts.push_back(text);
+    }
+    // Integers and fixed-point numbers around the limits of exact arithmetic: 53 bits, 19 digits,
+    // 22 digits after the period.
+    for (int n = 0; n < 20000; ++n) {
+        const uint64_t integer = (uint64_t(random()) << 32 | random()) >> (random() % 64);
+        std::string digits = std::to_string(integer);
+        const size_t fraction = random() % 25;
+        if (fraction > 0) {
+            if (digits.size() <= fraction) digits.insert(0, fraction - digits.size() + 1, '0');
+            digits.insert(digits.size() - fraction, ".");
+        }
+        texts.push_back((n % 3 == 0 ? "-" : "") + digits);
+    }
+    for (const std::string& t : texts) {
+        ASSERT_TRUE(sameDouble(leadingNumber(t), byTheRule(t)))
+            << "text: [" << t.substr(0, 60) << "] read " << leadingNumber(t) << ", the rule gives " << byTheRule(t);
+    }
 }
 
 }  // namespace

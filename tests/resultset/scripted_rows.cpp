@@ -1,6 +1,8 @@
 #include "tests/resultset/scripted_rows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace nuva::test {
@@ -78,11 +80,12 @@ SQLRETURN ScriptedRows::freeStmt(SQLHANDLE stmt, SQLUSMALLINT option) {
     return result;
 }
 
-SQLRETURN ScriptedRows::getData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT, SQLPOINTER buffer,
+SQLRETURN ScriptedRows::getData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
     ScriptedRows& s = *active_;
     if (!s.fake.isLive(stmt, "stmt")) return s.fake.next("SQLGetData", -2), -2;
     s.getDataLengths.push_back(bufferLength);
+    s.getDataTypes.push_back(targetType);
     SQLRETURN result = s.fake.next("SQLGetData", 0);
     if (result != 0) return result;
     Cursor& cursor = s.cursors_[stmt];
@@ -96,6 +99,12 @@ SQLRETURN ScriptedRows::getData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT
     const std::optional<std::string>& value = column <= row.size() ? row[column - 1] : missing;
     if (!value) {
         *indicator = -1;
+        return scripted ? *scripted : 0;
+    }
+    if (targetType == -25) {  // SQL_C_SBIGINT
+        const int64_t integer = std::strtoll(value->c_str(), nullptr, 10);
+        std::memcpy(buffer, &integer, sizeof integer);
+        *indicator = sizeof integer;
         return scripted ? *scripted : 0;
     }
     size_t& served = cursor.served[column - 1];

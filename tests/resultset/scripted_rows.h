@@ -43,8 +43,10 @@ public:
     // instead, with nothing written (SQL_SUCCESS_WITH_INFO: after serving as usual).
     std::function<std::optional<int16_t>(uint16_t column, int call)> getDataOverride;
 
-    // SQLGetData calls made, and the buffer lengths they passed.
+    // SQLGetData calls made, and the buffer lengths and target types they passed. A value asked
+    // for as SQL_C_SBIGINT is served as the integer its text spells.
     std::vector<int64_t> getDataLengths;
+    std::vector<int16_t> getDataTypes;
 
     // The scripted driver manager underneath (calls, live handles, scripted results).
     ScriptedOdbc& fake;

@@ -44,6 +44,8 @@ TEST(Collection, MissingItemsAndWrongIndexKinds) {
         {"zero", Variant(int32_t(0)), 9},
         {"one past", Variant(int32_t(2)), 9},
         {"negative", Variant(int32_t(-1)), 9},
+        {"zero as an Integer", Variant(int16_t(0)), 9},
+        {"one past as an Integer", Variant(int16_t(2)), 9},
         {"beyond Long", Variant(1e12), 9},
         {"unknown key", Variant(u"nokey"), 9},
         {"numeric text is a key", Variant(u"1"), 9},
@@ -115,6 +117,33 @@ TEST(Collection, RemoveByPositionAndKey) {
     EXPECT_EQ(order(*c), u"c");
     EXPECT_EQ(c->Item(Variant(u"c")).toString(), u"c") << "keys still point at the right item";
     EXPECT_EQ(errorOf([&] { c->Item(Variant(u"b")); }), 9);
+}
+
+// Every change of the items moves the count on; reading and refused changes do not.
+TEST(Collection, CountsTheChangesOfItsItems) {
+    auto c = Collection::create();
+    uint64_t seen = c->changes();
+    const auto changed = [&] {
+        const bool moved = c->changes() != seen;
+        seen = c->changes();
+        return moved;
+    };
+    c->Add(Variant(u"a"), String(u"a"));
+    EXPECT_TRUE(changed()) << "Add";
+    c->Add(Variant(u"b"), std::nullopt, Variant(int32_t(1)));
+    EXPECT_TRUE(changed()) << "Add before";
+    c->Item(Variant(int32_t(1)));
+    c->at(2);
+    c->Count();
+    c->snapshot();
+    EXPECT_FALSE(changed()) << "reading";
+    EXPECT_NE(errorOf([&] { c->Add(Variant(u"x"), String(u"A")); }), 0);
+    EXPECT_NE(errorOf([&] { c->Remove(Variant(int32_t(5))); }), 0);
+    EXPECT_FALSE(changed()) << "refused changes";
+    c->Remove(Variant(u"a"));
+    EXPECT_TRUE(changed()) << "Remove";
+    c->removeAt(1);
+    EXPECT_TRUE(changed()) << "removeAt";
 }
 
 TEST(Collection, AddBeforeAndAfter) {

@@ -27,6 +27,9 @@ public:
     void Add(const Variant& item, const std::optional<String>& key = std::nullopt,
              const Variant& before = Variant(), const Variant& after = Variant());
     int32_t Count() const noexcept;
+    // Counts every Add and Remove: while it stays the same, so do the items and their order, so a
+    // walk may keep what it found out about them.
+    uint64_t changes() const noexcept;
     // By position (any numeric kind, rounded to a whole number, 1..Count) or by key (a string:
     // text is always a key, never read as a number); 9 when there is no such item, 13 for an index
     // of another kind. By-reference indexes are read through.

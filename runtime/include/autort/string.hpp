@@ -1,6 +1,7 @@
 // Text at the client boundary is UTF-16; the component's classes hold it as rt::String.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ using StringView = std::u16string_view;
 
 // Ill-formed input never fails: each bad sequence, and each unpaired surrogate, becomes U+FFFD.
 AUTORT_API String fromUtf8(std::string_view text);
+// The same into a buffer of at least text.size() code units (never more are written); the
+// number written.
+AUTORT_API size_t fromUtf8(std::string_view text, char16_t* out) noexcept;
 AUTORT_API std::string toUtf8(StringView text);
 
 // Upper case as the platform's case-insensitive comparisons see it (simple, locale-independent

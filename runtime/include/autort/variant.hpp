@@ -13,7 +13,10 @@ namespace rt {
 
 class AUTORT_API Variant : public VARIANT {
 public:
-    Variant() noexcept { VariantInit(this); }  // Empty
+    Variant() noexcept {  // Empty, as VariantInit leaves it
+        vt = VT_EMPTY;
+        wReserved1 = wReserved2 = wReserved3 = 0;
+    }
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept;
     explicit Variant(const VARIANT& other);  // VariantCopy
