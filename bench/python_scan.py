@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A scan of 100,000 rows x 5 columns of one SQLite file from Python: through NUVA (the automation
-module, late-bound) beside pyodbc (Debian's python3-pyodbc), every value read, the two checked
-against one checksum. Runs alternate; medians and their ratio are printed.
+module: members by name, those without arguments through the vtable) beside pyodbc (Debian's
+python3-pyodbc), every value read, the two checked against one checksum. Runs alternate; the
+medians of wall and CPU time and of each round's ratio are printed.
 
-    scripts/bench NONE && python3 bench/python_scan.py [BUILD-DIR] [--rows N] [--runs N]
+    scripts/bench NONE && python3 bench/python_scan.py [BUILD-DIR] [--rows N] [--runs N] [--only READER]
 
 BUILD-DIR (default build/release, made by scripts/bench) holds NUVA.dll, regsvr and the automation
 package. NUVA.dll is registered in a private registry; the SQLite ODBC driver is registered as
@@ -107,25 +108,29 @@ def main():
     readers = [("nuva", scan_nuva, automation), ("pyodbc", scan_pyodbc, pyodbc)]
     if args.only:
         readers = [r for r in readers if r[0] == args.only]
-    times = {"nuva": [], "pyodbc": []}
+    times = {"nuva": [], "pyodbc": []}  # (wall, cpu) seconds of each run
     sums = {}
     for _ in range(args.runs):
         for name, scan, module in readers:
-            start = time.perf_counter()
+            wall, cpu = time.perf_counter(), time.process_time()
             sums[name] = scan(module, connect)
-            times[name].append(time.perf_counter() - start)
+            times[name].append((time.perf_counter() - wall, time.process_time() - cpu))
     if args.only:
-        median = statistics.median(times[args.only])
+        median = statistics.median(w for w, _ in times[args.only])
         print(f"python_scan: {args.only} alone, {args.rows:,} rows: {median * 1000:.1f} ms median of {args.runs}")
         return 0
     if abs(sums["nuva"] - sums["pyodbc"]) > 1e-6 * max(1.0, abs(sums["pyodbc"])):
         print(f"python_scan: the checksums differ: NUVA {sums['nuva']!r}, pyodbc {sums['pyodbc']!r}", file=sys.stderr)
         return 1
-    nuva, odbc = statistics.median(times["nuva"]), statistics.median(times["pyodbc"])
-    print(f"python_scan: {args.rows:,} rows x 5 columns, SQLite, median of {args.runs} alternating runs")
-    print(f"  NUVA (automation, late-bound)  {nuva * 1000:8.1f} ms  {nuva / args.rows * 1e6:6.2f} us/row")
-    print(f"  pyodbc (cursor iteration)      {odbc * 1000:8.1f} ms  {odbc / args.rows * 1e6:6.2f} us/row")
-    print(f"  ratio NUVA / pyodbc            {nuva / odbc:8.2f}")
+    # The ratio of each round (a NUVA run and the pyodbc run after it), then the median of those: a
+    # round sees one state of a busy machine, so its ratio holds when the machine's speed drifts.
+    print(f"python_scan: {args.rows:,} rows x 5 columns, SQLite, {args.runs} alternating rounds, medians")
+    for kind, k in (("wall", 0), ("cpu", 1)):
+        nuva = statistics.median(t[k] for t in times["nuva"])
+        odbc = statistics.median(t[k] for t in times["pyodbc"])
+        ratio = statistics.median(n[k] / o[k] for n, o in zip(times["nuva"], times["pyodbc"]))
+        print(f"  {kind:4}  NUVA (automation) {nuva * 1000:7.1f} ms {nuva / args.rows * 1e6:5.2f} us/row   "
+              f"pyodbc {odbc * 1000:7.1f} ms {odbc / args.rows * 1e6:5.2f} us/row   ratio {ratio:5.2f}")
     return 0
 
 
