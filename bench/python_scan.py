@@ -86,8 +86,11 @@ def main():
     parser.add_argument("--only", choices=("nuva", "pyodbc"),
                         help="run one reader alone (for a profiler); no ratio is printed")
     args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="nuva-python-scan-") as work:
+        return run(args, work)
 
-    work = tempfile.mkdtemp(prefix="nuva-python-scan-")
+
+def run(args, work):
     if "ODBCSYSINI" not in os.environ:
         with open(os.path.join(work, "odbcinst.ini"), "w") as f:
             f.write(f"[SQLite3]\nDriver = {sqlite_driver()}\n")
