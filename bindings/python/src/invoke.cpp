@@ -136,10 +136,9 @@ WORD putFlags(const Member& m, PyObject* value) {
 
 namespace {
 
-// Out of line, so that the direct path stays small.
-[[gnu::noinline]] PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const Signature* sig,
-                                                  PyObject* const* args, size_t nargs, PyObject* kwnames,
-                                                  PyObject* assigned, HRESULT* quiet, bool release) {
+// The call through IDispatch::Invoke.
+PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const Signature* sig, PyObject* const* args,
+                                size_t nargs, PyObject* kwnames, PyObject* assigned, HRESULT* quiet, bool release) {
     const char* name = m.name.c_str();
     const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
     Slots slots;
@@ -256,7 +255,9 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
                        PyObject* kwnames, PyObject* assigned, HRESULT* quiet) {
     const Signature* sig = signatureFor(m, flags);
     const bool bare = !nargs && !(kwnames && PyTuple_GET_SIZE(kwnames)) && !assigned;
-    const bool release = !bare || flags != DISPATCH_PROPERTYGET;
+    // Only what the type information calls a property is read with the lock kept: a server
+    // without it may run a method for what the binding asks as a property read.
+    const bool release = !bare || flags != DISPATCH_PROPERTYGET || !(m.kinds & INVOKE_PROPERTYGET);
     if (bare && sig && sig->direct.usable() && (flags == DISPATCH_METHOD || flags == DISPATCH_PROPERTYGET) &&
         directCalls) {
         if (IUnknown* target = vtableOf(self, *self->members))

@@ -1,8 +1,10 @@
 // One late-bound call: the caller's Python arguments become DISPPARAMS (positional, named, the
 // value of a property put; in/out parameters by reference), Invoke runs with the interpreter lock
-// released, and the result comes back followed by the values written back. A property read
-// without arguments keeps the lock: it reads the state of an object of the thread's own
-// apartment, while methods, assignments and reads with arguments may reach a driver or a server.
+// released, and the result comes back followed by the values written back. A read without
+// arguments of what the type information calls a property keeps the lock: it reads the state of
+// an object of the thread's own apartment, while methods, assignments and reads with arguments
+// may reach a driver or a server. A member that takes no argument goes through the vtable when
+// the type information gives its slot (DirectCall), with what Invoke would give.
 #pragma once
 
 #include "member_table.hpp"
