@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A scan of 100,000 rows x 5 columns of one SQLite file from Python: through NUVA (the automation
-module, late-bound) beside pyodbc (Debian's python3-pyodbc), every value read, the two checked
-against one checksum. Runs alternate; medians and their ratio are printed.
+module: members by name, those without arguments through the vtable) beside pyodbc (Debian's
+python3-pyodbc), every value read, the two checked against one checksum. Runs alternate; the
+medians of wall and CPU time and of each round's ratio are printed.
 
-    scripts/bench NONE && python3 bench/python_scan.py [BUILD-DIR] [--rows N] [--runs N]
+    scripts/bench NONE && python3 bench/python_scan.py [BUILD-DIR] [--rows N] [--runs N] [--only READER]
 
 BUILD-DIR (default build/release, made by scripts/bench) holds NUVA.dll, regsvr and the automation
 package. NUVA.dll is registered in a private registry; the SQLite ODBC driver is registered as
@@ -82,9 +83,14 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", choices=("nuva", "pyodbc"),
+                        help="run one reader alone (for a profiler); no ratio is printed")
     args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="nuva-python-scan-") as work:
+        return run(args, work)
 
-    work = tempfile.mkdtemp(prefix="nuva-python-scan-")
+
+def run(args, work):
     if "ODBCSYSINI" not in os.environ:
         with open(os.path.join(work, "odbcinst.ini"), "w") as f:
             f.write(f"[SQLite3]\nDriver = {sqlite_driver()}\n")
@@ -102,21 +108,32 @@ def main():
     make_database(database, args.rows)
     connect = f"DRIVER=SQLite3;Database={database}"
 
-    times = {"nuva": [], "pyodbc": []}
+    readers = [("nuva", scan_nuva, automation), ("pyodbc", scan_pyodbc, pyodbc)]
+    if args.only:
+        readers = [r for r in readers if r[0] == args.only]
+    times = {"nuva": [], "pyodbc": []}  # (wall, cpu) seconds of each run
     sums = {}
     for _ in range(args.runs):
-        for name, scan, module in (("nuva", scan_nuva, automation), ("pyodbc", scan_pyodbc, pyodbc)):
-            start = time.perf_counter()
+        for name, scan, module in readers:
+            wall, cpu = time.perf_counter(), time.process_time()
             sums[name] = scan(module, connect)
-            times[name].append(time.perf_counter() - start)
+            times[name].append((time.perf_counter() - wall, time.process_time() - cpu))
+    if args.only:
+        median = statistics.median(w for w, _ in times[args.only])
+        print(f"python_scan: {args.only} alone, {args.rows:,} rows: {median * 1000:.1f} ms median of {args.runs}")
+        return 0
     if abs(sums["nuva"] - sums["pyodbc"]) > 1e-6 * max(1.0, abs(sums["pyodbc"])):
         print(f"python_scan: the checksums differ: NUVA {sums['nuva']!r}, pyodbc {sums['pyodbc']!r}", file=sys.stderr)
         return 1
-    nuva, odbc = statistics.median(times["nuva"]), statistics.median(times["pyodbc"])
-    print(f"python_scan: {args.rows:,} rows x 5 columns, SQLite, median of {args.runs} alternating runs")
-    print(f"  NUVA (automation, late-bound)  {nuva * 1000:8.1f} ms  {nuva / args.rows * 1e6:6.2f} us/row")
-    print(f"  pyodbc (cursor iteration)      {odbc * 1000:8.1f} ms  {odbc / args.rows * 1e6:6.2f} us/row")
-    print(f"  ratio NUVA / pyodbc            {nuva / odbc:8.2f}")
+    # The ratio of each round (a NUVA run and the pyodbc run after it), then the median of those: a
+    # round sees one state of a busy machine, so its ratio holds when the machine's speed drifts.
+    print(f"python_scan: {args.rows:,} rows x 5 columns, SQLite, {args.runs} alternating rounds, medians")
+    for kind, k in (("wall", 0), ("cpu", 1)):
+        nuva = statistics.median(t[k] for t in times["nuva"])
+        odbc = statistics.median(t[k] for t in times["pyodbc"])
+        ratio = statistics.median(n[k] / o[k] for n, o in zip(times["nuva"], times["pyodbc"]))
+        print(f"  {kind:4}  NUVA (automation) {nuva * 1000:7.1f} ms {nuva / args.rows * 1e6:5.2f} us/row   "
+              f"pyodbc {odbc * 1000:7.1f} ms {odbc / args.rows * 1e6:5.2f} us/row   ratio {ratio:5.2f}")
     return 0
 
 

@@ -2,7 +2,8 @@
 """The demo in Python: NUVA.ODBCConnection created by its programmatic identifier and driven
 late-bound through the automation module, against a new SQLite database file. It connects
 (hearing BeforeConnect), creates and fills a table, opens a data set with placeholders and prints
-it as a table, and shows one error the way a client receives it.
+it as a table, counts in a loop of data sets that with blocks let go of, and shows one error the
+way a client receives it.
 
     PYTHONPATH=build/python python3 demo/demo.py DATABASE-FILE    (scripts/demo runs it)
 """
@@ -62,6 +63,14 @@ def main(database):
     data_set = connection.OpenDataSet(query, 5, "pear")
     print_table(data_set)
     data_set.CloseStmt()
+
+    for price in (1, 5):
+        # The with block lets go of the set at its end, which closes it. Without it (or CloseStmt,
+        # or del), `ds = connection.OpenDataSet(...)` in a loop waits for ever on its second turn:
+        # Python runs the new OpenDataSet while ds still holds the set before it, and a set that the
+        # script holds keeps the connection busy.
+        with connection.OpenDataSet("SELECT COUNT(*) AS n FROM fruit WHERE price < ?", price) as counted:
+            print(f"Fruit cheaper than {price}: {int(counted.Columns['n'].Value)}")
 
     print("An error, as the client receives it:")
     try:

@@ -1,4 +1,4 @@
-"""What the binding's tests share: NUVA.dll and the Probe test server registered in a private
+"""What the binding's tests share: NUVA.dll and the test servers registered in a private
 registry, and connections on each real driver. The paths come from ctest (tests/python/CMakeLists.txt);
 the servers' variables from scripts/test-env.sh. A missing variable fails the test, never skips it."""
 
@@ -24,7 +24,7 @@ def registry():
     path = os.path.join(folder, "registry.reg")
     saved = os.environ.get("AUTOMATION_REGISTRY")
     os.environ["AUTOMATION_REGISTRY"] = path
-    for server in (require_env("NUVA_DLL"), require_env("NUVA_PROBE_SERVER")):
+    for server in (require_env("NUVA_DLL"), require_env("NUVA_PROBE_SERVER"), require_env("NUVA_UNTYPED_SERVER")):
         subprocess.run([require_env("NUVA_REGSVR"), server], check=True, capture_output=True)
     yield path
     if saved is None:
@@ -91,3 +91,11 @@ def table_name(request):
     """A table name of this test's own: tests run in parallel against the same servers."""
     name = "py_" + "".join(c if c.isalnum() else "_" for c in request.node.name.lower())
     return f"{name[:40]}_{os.getpid()}"
+
+
+@pytest.fixture
+def untyped():
+    """An object without type information (tests/python/untyped_server.cpp)."""
+    import automation
+
+    return automation.Dispatch("PythonTest.Untyped")

@@ -60,6 +60,7 @@ def test_demo_script_tells_the_story(tmp_path):
     lines = run.stdout.splitlines()
     assert "Event BeforeConnect heard by the demo's handler" in lines
     assert "  3  | crème brûlée | 4.2   |" in lines
+    assert lines.index("Fruit cheaper than 1: 2") + 1 == lines.index("Fruit cheaper than 5: 3")
     assert "  number      0x80040032" in lines
     assert "  source      NUVA.ODBCConnection" in lines
     assert lines[-1] == f"Closed: table fruit with 3 rows in {database}"

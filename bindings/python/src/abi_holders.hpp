@@ -98,6 +98,13 @@ private:
     VARIANT v_;
 };
 
+// VariantClear, left out for the kinds that hold nothing to let go (numbers, dates, Booleans).
+inline void clearValue(VARIANT& v) noexcept {
+    constexpr uint32_t kPlain = 0xFFu | 1u << VT_ERROR | 1u << VT_BOOL | 0xFFu << VT_I1;  // EMPTY..DATE, I1..UINT
+    if (v.vt < 32 && (kPlain >> v.vt & 1u)) v.vt = VT_EMPTY;
+    else VariantClear(&v);
+}
+
 class TypeAttr {
 public:
     explicit TypeAttr(ITypeInfo* info) noexcept : info_(info) {

@@ -57,10 +57,18 @@ Apartment* apartmentIfEntered() noexcept;
 // otherwise raises automation.Error (RPC_E_WRONG_THREAD, or RPC_E_DISCONNECTED once the owner's
 // apartment has ended) naming `context`.
 inline bool checkApartment(Apartment& owner, const char* context);
+// The same, naming the attribute `name` (a str), which is spelled out only for the error.
+inline bool checkApartment(Apartment& owner, PyObject* name);
 bool raiseWrongApartment(Apartment& owner, const char* context);
 
 inline bool checkApartment(Apartment& owner, const char* context) {
     if (apartmentIfEntered() != &owner || !owner.alive()) return raiseWrongApartment(owner, context);
+    owner.releasePending();
+    return true;
+}
+
+inline bool checkApartment(Apartment& owner, PyObject* name) {
+    if (apartmentIfEntered() != &owner || !owner.alive()) return raiseWrongApartment(owner, PyUnicode_AsUTF8(name));
     owner.releasePending();
     return true;
 }

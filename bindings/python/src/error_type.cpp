@@ -209,14 +209,10 @@ PyObject* raiseHresult(HRESULT hr, const char* context, int argerr) {
     return newError(hr, hr, nullptr, nullptr, argerr, context);
 }
 
-PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
-    if (hr != DISP_E_EXCEPTION) {
-        SysFreeString(excep.bstrSource);
-        SysFreeString(excep.bstrDescription);
-        SysFreeString(excep.bstrHelpFile);
-        excep = EXCEPINFO{};
-        return raiseHresult(hr, context, argerr);
-    }
+namespace {
+
+// Raises what an EXCEPINFO tells (cleared here) for a call that returned hr.
+PyObject* raiseFromExcepInfo(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
     if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
     SCODE scode = excep.scode;
     // A server that gives only the 16-bit code: the interface facility's number for it.
@@ -232,20 +228,45 @@ PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, 
     return newError(hr, scode, source.get(), description.get(), argerr, context);
 }
 
-PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+// What Invoke puts into EXCEPINFO when the vtable entry it called returned hr: the number, and
+// the thread's error information when the object says it keeps it for the interface.
+void excepInfoOfCall(HRESULT hr, IUnknown* object, const IID& iid, EXCEPINFO& excep) {
+    excep = EXCEPINFO{};
+    excep.scode = hr;
     ComRef<ISupportErrorInfo> support;
     if (object) object->QueryInterface(IID_ISupportErrorInfo, support.putVoid());
     ComRef<IErrorInfo> info;
-    if (support && support->InterfaceSupportsErrorInfo(iid) == S_OK && GetErrorInfo(0, info.put()) == S_OK && info) {
-        Bstr source, description;
-        info->GetSource(source.put());
-        info->GetDescription(description.put());
-        PyRef s = optionalText(source.get());
-        PyRef d = optionalText(description.get());
-        if (!s || !d) return nullptr;
-        return newError(hr, hr, s.get(), d.get(), 0, context);
+    if (!support || support->InterfaceSupportsErrorInfo(iid) != S_OK || GetErrorInfo(0, info.put()) != S_OK || !info)
+        return;
+    info->GetSource(&excep.bstrSource);
+    info->GetDescription(&excep.bstrDescription);
+    info->GetHelpFile(&excep.bstrHelpFile);
+    info->GetHelpContext(&excep.dwHelpContext);
+}
+
+}  // namespace
+
+PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+    if (hr != DISP_E_EXCEPTION) {
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrHelpFile);
+        excep = EXCEPINFO{};
+        return raiseHresult(hr, context, argerr);
     }
-    return raiseHresult(hr, context);
+    return raiseFromExcepInfo(hr, excep, context, argerr);
+}
+
+PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+    EXCEPINFO excep;
+    excepInfoOfCall(hr, object, iid, excep);
+    return raiseFromExcepInfo(hr, excep, context, 0);
+}
+
+PyObject* raiseDirectCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+    EXCEPINFO excep;
+    excepInfoOfCall(hr, object, iid, excep);
+    return raiseFromExcepInfo(DISP_E_EXCEPTION, excep, context, 0);
 }
 
 void fillExcepInfo(PyObject* exception, EXCEPINFO& excep) {

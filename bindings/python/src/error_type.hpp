@@ -18,6 +18,9 @@ PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, 
 // A failed vtable call on `object` through interface iid: the thread's error info when the object
 // answers ISupportErrorInfo for iid, the bare HRESULT otherwise.
 PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context);
+// The same failure of a member called through the vtable in place of Invoke, raised as Invoke
+// would have reported it: DISP_E_EXCEPTION with the number and the error information.
+PyObject* raiseDirectCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context);
 
 // What a handler's exception becomes for the server that fired the event.
 void fillExcepInfo(PyObject* exception, EXCEPINFO& excep);

@@ -1,6 +1,7 @@
 #include "invoke.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "error_type.hpp"
@@ -11,6 +12,8 @@
 namespace pyauto {
 
 namespace {
+
+bool directCalls = true;
 
 constexpr int kMissing = -2;  // a missing-argument marker in front of an out-only parameter
 constexpr int kOutOnly = -1;  // an out-only parameter the caller does not pass
@@ -83,11 +86,41 @@ struct WriteBack {
     size_t ref;
 };
 
+// A member without arguments through the interface's vtable: what Invoke would do for it
+// without the table look-up, the argument binding and the VARIANT it builds for the result.
+PyObject* callDirect(ObjectObject* self, IUnknown* target, const DirectCall& call, const char* name, bool release) {
+    void* entry = (*reinterpret_cast<void* const* const*>(target))[call.slot];
+    VARIANT result{};  // zeroed: a failing callee that writes nothing leaves nothing to free
+    HRESULT hr;
+    {
+        GilReleasedIf unlocked(release);
+        if (call.result == VT_EMPTY) {
+            hr = reinterpret_cast<HRESULT (*)(IUnknown*)>(entry)(target);
+        } else {
+            void* out = &result;
+            if (call.result != VT_VARIANT) {
+                result.vt = call.result;
+                out = &result.llVal;
+            }
+            hr = reinterpret_cast<HRESULT (*)(IUnknown*, void*)>(entry)(target, out);
+        }
+    }
+    if (FAILED(hr)) {
+        VariantClear(&result);
+        return raiseDirectCallFailure(hr, target, self->members->vtableIid(), name);
+    }
+    PyObject* value = fromVariant(result, self->apartment);
+    clearValue(result);
+    return value;
+}
+
 bool isSoftFailure(HRESULT hr) {
     return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT || hr == DISP_E_PARAMNOTOPTIONAL;
 }
 
 }  // namespace
+
+bool setDirectCalls(bool enabled) { return std::exchange(directCalls, enabled); }
 
 WORD callFlags(const Member& m) {
     if (!m.typed()) return DISPATCH_METHOD | DISPATCH_PROPERTYGET;
@@ -101,13 +134,13 @@ WORD putFlags(const Member& m, PyObject* value) {
     return (m.kinds & INVOKE_PROPERTYPUTREF) ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
 }
 
-PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* const* args, size_t nargs,
-                       PyObject* kwnames, PyObject* assigned, HRESULT* quiet) {
-    const char* name = m.name.c_str();
-    if (!checkApartment(*self->apartment, name)) return nullptr;
-    const Signature* sig = signatureFor(m, flags);
-    const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+namespace {
 
+// The call through IDispatch::Invoke.
+PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const Signature* sig, PyObject* const* args,
+                                size_t nargs, PyObject* kwnames, PyObject* assigned, HRESULT* quiet, bool release) {
+    const char* name = m.name.c_str();
+    const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
     Slots slots;
     std::vector<Positional> plan;
     std::vector<WriteBack> writeBacks;
@@ -178,7 +211,7 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
     UINT argErr = static_cast<UINT>(-1);
     HRESULT hr;
     {
-        GilReleased unlocked;
+        GilReleasedIf unlocked(release);
         hr = self->dispatch->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                     (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ? nullptr : &result,
                                     &excep, &argErr);
@@ -201,7 +234,7 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
         return raiseInvokeFailure(hr, excep, name, position);
     }
     PyRef value = PyRef::steal(fromVariant(result, self->apartment));
-    VariantClear(&result);
+    clearValue(result);
     if (!value || writeBacks.empty()) return value.release();
     std::stable_sort(writeBacks.begin(), writeBacks.end(),
                      [](const WriteBack& a, const WriteBack& b) { return a.parameter < b.parameter; });
@@ -214,6 +247,23 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i + 1), written);
     }
     return tuple.release();
+}
+
+}  // namespace
+
+PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* const* args, size_t nargs,
+                       PyObject* kwnames, PyObject* assigned, HRESULT* quiet) {
+    const Signature* sig = signatureFor(m, flags);
+    const bool bare = !nargs && !(kwnames && PyTuple_GET_SIZE(kwnames)) && !assigned;
+    // Only what the type information calls a property is read with the lock kept: a server
+    // without it may run a method for what the binding asks as a property read.
+    const bool release = !bare || flags != DISPATCH_PROPERTYGET || !(m.kinds & INVOKE_PROPERTYGET);
+    if (bare && sig && sig->direct.usable() && (flags == DISPATCH_METHOD || flags == DISPATCH_PROPERTYGET) &&
+        directCalls) {
+        if (IUnknown* target = vtableOf(self, *self->members))
+            return callDirect(self, target, sig->direct, m.name.c_str(), release);
+    }
+    return invokeThroughDispatch(self, m, flags, sig, args, nargs, kwnames, assigned, quiet, release);
 }
 
 PyObject* invokeMemberTuple(ObjectObject* self, Member& m, WORD flags, PyObject* args, PyObject* kwargs,

@@ -30,6 +30,36 @@ std::string utf8Of(BSTR b) {
 
 std::string guidKey(const GUID& g) { return std::string(reinterpret_cast<const char*>(&g), sizeof g); }
 
+// The kinds whose [retval] Invoke hands back as the VARIANT of that kind with the bytes the callee
+// wrote at the value's place (DECIMAL, which overlays the whole VARIANT, is left to Invoke).
+bool heldInPlace(VARTYPE vt) {
+    switch (vt) {
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_ERROR:
+    case VT_BOOL: case VT_VARIANT: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_INT: case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DirectCall directCallOf(const FUNCDESC& f) {
+    DirectCall d;
+    if ((f.funckind != FUNC_VIRTUAL && f.funckind != FUNC_PUREVIRTUAL) || (f.wFuncFlags & FUNCFLAG_FRESTRICTED) ||
+        f.elemdescFunc.tdesc.vt != VT_HRESULT || f.oVft < 0 || f.oVft % sizeof(void*) != 0 ||
+        f.oVft / sizeof(void*) > 0x7FFF || f.cParams > 1)
+        return d;
+    if (f.cParams == 1) {
+        const ELEMDESC& e = f.lprgelemdescParam[0];
+        if (!(e.paramdesc.wParamFlags & PARAMFLAG_FRETVAL) || e.tdesc.vt != VT_PTR || !e.tdesc.lptdesc ||
+            !heldInPlace(e.tdesc.lptdesc->vt))
+            return d;
+        d.result = e.tdesc.lptdesc->vt;
+    }
+    d.slot = static_cast<int16_t>(f.oVft / static_cast<SHORT>(sizeof(void*)));
+    return d;
+}
+
 Signature signatureOf(const FUNCDESC& f) {
     Signature s;
     s.known = true;
@@ -58,6 +88,7 @@ Signature signatureOf(const FUNCDESC& f) {
         if (!optional[i]) ++s.required;
         s.writesBack |= s.passing[i] != Passing::In;
     }
+    s.direct = directCallOf(f);
     return s;
 }
 
@@ -133,6 +164,7 @@ void MemberTable::readTypeInformation() {
         if (listed.insert(lower(n.data(), n.size())).second) names_.push_back(n);
     };
     ComRef<ITypeInfo> view = describingView(info_.get());
+    if (TypeAttr a(view.get()); a && a->typekind == TKIND_INTERFACE) vtableIid_ = a->guid;
     walkChain(
         view.get(),
         [&](ITypeInfo* owner, const FUNCDESC& f) {
@@ -207,14 +239,18 @@ Member& MemberTable::byId(DISPID id) {
     return *slot;
 }
 
-Member* MemberTable::find(IDispatch* object, PyObject* name) { return lookUp(object, name, true); }
 Member* MemberTable::findIfAny(IDispatch* object, PyObject* name) { return lookUp(object, name, false); }
 
 Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
     const bool interned = PyUnicode_CHECK_INTERNED(name) != 0;
+    Recent& recent = recent_[recentSlot(name)];
     if (interned) {
+        if (recent.name == name) return recent.member;
         auto hit = byInterned_.find(name);
-        if (hit != byInterned_.end()) return hit->second;
+        if (hit != byInterned_.end()) {
+            recent = {name, hit->second};
+            return hit->second;
+        }
     }
     Py_ssize_t length = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &length);
@@ -248,6 +284,7 @@ Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
     if (interned) {
         internedKeys_.push_back(PyRef::borrow(name));
         byInterned_.emplace(name, found);
+        recent = {name, found};
     }
     return found;
 }

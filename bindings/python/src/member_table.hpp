@@ -3,6 +3,7 @@
 // the object has no type information), shared by every object of the type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,15 @@ namespace pyauto {
 
 enum class Passing : uint8_t { In, InOut, Out };
 
+// A call that the interface's vtable takes exactly as Invoke would make it: no parameter but an
+// [out, retval] of a kind a VARIANT holds in place, an HRESULT result, a slot of the interface
+// the type information describes.
+struct DirectCall {
+    int16_t slot = -1;          // index in the vtable; -1: through Invoke only
+    VARTYPE result = VT_EMPTY;  // the [retval]'s kind, VT_EMPTY when the call returns nothing
+    bool usable() const { return slot >= 0; }
+};
+
 // One invoke kind of a member, as its type information declares it.
 struct Signature {
     bool known = false;
@@ -26,6 +36,7 @@ struct Signature {
     bool varArgs = false;   // the last visible parameter takes every further argument
     bool writesBack = false;
     std::vector<Passing> passing;  // per visible parameter
+    DirectCall direct;
 };
 
 struct Member {
@@ -47,7 +58,10 @@ public:
 
     // The member called `name` (compared as the server compares), looked up once per type.
     // Null with AttributeError set when the object has no such member, another error otherwise.
-    Member* find(IDispatch* object, PyObject* name);
+    Member* find(IDispatch* object, PyObject* name) {
+        const Recent& recent = recent_[recentSlot(name)];
+        return recent.name == name ? recent.member : lookUp(object, name, true);
+    }
     // As find, but null with no error when there is no such member.
     Member* findIfAny(IDispatch* object, PyObject* name);
     // The member with this DISPID (the default member, _NewEnum).
@@ -57,6 +71,9 @@ public:
 
     const std::string& typeName() const { return typeName_; }
     ITypeInfo* typeInfo() const { return info_.get(); }
+    // The interface whose vtable the direct calls use (and whose error information Invoke asks
+    // for); IID_NULL when no member can be called directly.
+    const IID& vtableIid() const { return vtableIid_; }
     // A new list of the member names the type information gives, for dir().
     PyObject* memberNames() const;
 
@@ -64,14 +81,23 @@ private:
     explicit MemberTable(ComRef<ITypeInfo> info);
     void readTypeInformation();
     Member* lookUp(IDispatch* object, PyObject* name, bool raise);
+    static size_t recentSlot(PyObject* name) { return (reinterpret_cast<uintptr_t>(name) >> 4) % kRecent; }
 
     ComRef<ITypeInfo> info_;
+    IID vtableIid_ = IID_NULL;
     std::string typeName_ = "IDispatch";
     std::vector<std::string> names_;
     std::unordered_map<DISPID, std::unique_ptr<Member>> byId_;
     std::unordered_map<std::string, Member*> byName_;  // lower-cased
     std::unordered_map<PyObject*, Member*> byInterned_;
-    std::vector<PyRef> internedKeys_;  // keeps the keys of byInterned_ alive
+    std::vector<PyRef> internedKeys_;  // keeps the keys of byInterned_ (and of recent_) alive
+    // The names last looked up, by their address: in front of byInterned_, no hashing.
+    struct Recent {
+        PyObject* name = nullptr;
+        Member* member = nullptr;
+    };
+    static constexpr size_t kRecent = 16;
+    std::array<Recent, kRecent> recent_{};
 };
 
 }  // namespace pyauto

@@ -40,12 +40,14 @@ void memberDealloc(PyObject* o) {
 PyObject* memberVectorcall(PyObject* o, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     MemberObject* self = asMember(o);
     if (!self->target) return PyErr_Format(PyExc_ReferenceError, "the member's object has gone");
+    if (!checkUsable(self->target, self->member->name.c_str())) return nullptr;
     return invokeMember(self->target, *self->member, callFlags(*self->member), args, PyVectorcall_NARGS(nargsf),
                         kwnames);
 }
 
 PyObject* indexed(MemberObject* self, PyObject* key, PyObject* assigned) {
     if (!self->target) return PyErr_Format(PyExc_ReferenceError, "the member's object has gone");
+    if (!checkUsable(self->target, self->member->name.c_str())) return nullptr;
     const KeyArguments k = keyArguments(key);
     WORD flags = assigned ? putFlags(*self->member, assigned) : WORD(DISPATCH_PROPERTYGET);
     return invokeMember(self->target, *self->member, flags, k.items, k.count, nullptr, assigned);

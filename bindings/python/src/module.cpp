@@ -13,6 +13,7 @@
 #include "error_type.hpp"
 #include "event_sink.hpp"
 #include "hresult_names.hpp"
+#include "invoke.hpp"
 #include "member_type.hpp"
 #include "null_type.hpp"
 #include "object_type.hpp"
@@ -29,7 +30,7 @@ namespace {
 IDispatch* dispatchOf(PyObject* target, const char* function) {
     if (isObject(target)) {
         auto* o = reinterpret_cast<ObjectObject*>(target);
-        if (!checkApartment(*o->apartment, function)) return nullptr;
+        if (!checkUsable(o, function)) return nullptr;
         o->dispatch->AddRef();
         return o->dispatch;
     }
@@ -65,7 +66,7 @@ PyObject* dispatch(PyObject*, PyObject* target) {
     const ApartmentRef* apartment = currentApartment();
     if (!apartment) return nullptr;
     if (isObject(target) && Py_IS_TYPE(target, objectType())) {
-        if (!checkApartment(*reinterpret_cast<ObjectObject*>(target)->apartment, "Dispatch")) return nullptr;
+        if (!checkUsable(reinterpret_cast<ObjectObject*>(target), "Dispatch")) return nullptr;
         return Py_NewRef(target);
     }
     IDispatch* object = dispatchOf(target, "Dispatch");
@@ -139,6 +140,12 @@ PyObject* pump(PyObject*, PyObject* args, PyObject* kwargs) {
     Py_RETURN_NONE;
 }
 
+PyObject* setDirect(PyObject*, PyObject* enabled) {
+    const int on = PyObject_IsTrue(enabled);
+    if (on < 0) return nullptr;
+    return PyBool_FromLong(setDirectCalls(on != 0));
+}
+
 PyMethodDef kFunctions[] = {
     {"Dispatch", dispatch, METH_O,
      PyDoc_STR("Dispatch(progid_or_clsid_or_object) -> Object\n\nCreates the class (CoCreateInstance) and wraps its "
@@ -152,6 +159,9 @@ PyMethodDef kFunctions[] = {
     {"pump", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(pump)), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("pump(timeout=0.0)\n\nRuns the calling thread's pending events, after waiting up to timeout seconds "
                "for one.")},
+    {"_set_direct_calls", setDirect, METH_O,
+     PyDoc_STR("_set_direct_calls(enabled) -> bool\n\nFor tests: members without arguments go through the vtable "
+               "(True, the default) or through\nInvoke like every other call. Returns the former setting.")},
     {"describe_class", describeClass, METH_O,
      PyDoc_STR("describe_class(progid_or_clsid) -> dict\n\nThe class's interfaces and members from its type "
                "information.")},

@@ -1,6 +1,7 @@
 #include "object_type.hpp"
 
 #include <new>
+#include <utility>
 
 #include "enumerator_type.hpp"
 #include "error_type.hpp"
@@ -19,7 +20,13 @@ ObjectObject* asObject(PyObject* o) { return reinterpret_cast<ObjectObject*>(o);
 
 bool isDunder(PyObject* name) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
-    return n > 4 && PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_' &&
+    if (n <= 4) return false;
+    if (PyUnicode_IS_COMPACT_ASCII(name)) {
+        const char* text = static_cast<const char*>(PyUnicode_DATA(name));
+        return text[0] == '_' && text[1] == '_' && text[n - 1] == '_' && text[n - 2] == '_';
+    }
+    if (PyUnicode_READ_CHAR(name, 0) != '_') return false;
+    return PyUnicode_READ_CHAR(name, 1) == '_' &&
            PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
 }
 
@@ -27,6 +34,7 @@ void objectDealloc(PyObject* o) {
     ObjectObject* self = asObject(o);
     if (self->weakrefs) PyObject_ClearWeakRefs(o);
     if (self->events) disconnectEvents(*self->events, self->apartment);
+    if (self->vtable) self->apartment->release(self->vtable);
     if (self->dispatch) self->apartment->release(self->dispatch);
     self->events.~unique_ptr();
     self->members.~shared_ptr();
@@ -51,7 +59,7 @@ PyObject* objectGetattro(PyObject* o, PyObject* name) {
         if (found || plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
         PyErr_Clear();
     }
-    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return nullptr;
+    if (!checkUsable(self, name)) return nullptr;
     MemberTable* table = membersOf(self);
     if (!table) return nullptr;
     Member* m = table->find(self->dispatch, name);
@@ -72,7 +80,7 @@ int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
     ObjectObject* self = asObject(o);
     const bool plain = Py_IS_TYPE(o, &ObjectType);
     if (!plain && isDunder(name)) return PyObject_GenericSetAttr(o, name, value);
-    if (!checkApartment(*self->apartment, PyUnicode_AsUTF8(name))) return -1;
+    if (!checkUsable(self, name)) return -1;
     MemberTable* table = membersOf(self);
     if (!table) return -1;
     Member* m = plain ? table->find(self->dispatch, name) : table->findIfAny(self->dispatch, name);
@@ -91,14 +99,14 @@ int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
 
 PyObject* objectCall(PyObject* o, PyObject* args, PyObject* kwargs) {
     ObjectObject* self = asObject(o);
-    if (!checkApartment(*self->apartment, "the default member")) return nullptr;
+    if (!checkUsable(self, "the default member")) return nullptr;
     Member* m = memberById(self, DISPID_VALUE);
     return m ? invokeMemberTuple(self, *m, callFlags(*m), args, kwargs) : nullptr;
 }
 
 // obj[key] and obj[a, b]: the default member with the key as its arguments.
 PyObject* subscriptCall(ObjectObject* self, PyObject* key, PyObject* assigned) {
-    if (!checkApartment(*self->apartment, "the default member")) return nullptr;
+    if (!checkUsable(self, "the default member")) return nullptr;
     Member* m = memberById(self, DISPID_VALUE);
     if (!m) return nullptr;
     const KeyArguments k = keyArguments(key);
@@ -120,7 +128,7 @@ int objectAssignSubscript(PyObject* o, PyObject* key, PyObject* value) {
 // len(): the object's Count.
 Py_ssize_t objectLength(PyObject* o) {
     ObjectObject* self = asObject(o);
-    if (!checkApartment(*self->apartment, "Count")) return -1;
+    if (!checkUsable(self, "Count")) return -1;
     MemberTable* table = membersOf(self);
     if (!table) return -1;
     PyRef countName = PyRef::steal(PyUnicode_InternFromString("Count"));
@@ -137,7 +145,7 @@ Py_ssize_t objectLength(PyObject* o) {
 // for x in obj: the enumerator _NewEnum hands out.
 PyObject* objectIter(PyObject* o) {
     ObjectObject* self = asObject(o);
-    if (!checkApartment(*self->apartment, "_NewEnum")) return nullptr;
+    if (!checkUsable(self, "_NewEnum")) return nullptr;
     Member* m = memberById(self, DISPID_NEWENUM);
     if (!m) return nullptr;
     if (m->name.rfind("DISPID", 0) == 0) m->name = "_NewEnum";
@@ -156,7 +164,7 @@ PyObject* objectIter(PyObject* o) {
 // The default member's value, for str(), int() and float().
 PyRef defaultValue(PyObject* o, HRESULT* quiet) {
     ObjectObject* self = asObject(o);
-    if (!checkApartment(*self->apartment, "the default member")) return PyRef();
+    if (!checkUsable(self, "the default member")) return PyRef();
     Member* m = memberById(self, DISPID_VALUE);
     if (!m) return PyRef();
     return PyRef::steal(invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr, nullptr, quiet));
@@ -165,12 +173,16 @@ PyRef defaultValue(PyObject* o, HRESULT* quiet) {
 PyObject* objectRepr(PyObject* o) {
     ObjectObject* self = asObject(o);
     const char* type = "IDispatch";
-    if (!self->members && self->apartment->onOwnThread() && self->apartment->alive() && !membersOf(self)) PyErr_Clear();
+    if (!self->members && self->dispatch && self->apartment->onOwnThread() && self->apartment->alive() &&
+        !membersOf(self))
+        PyErr_Clear();
     if (self->members) type = self->members->typeName().c_str();
+    if (!self->dispatch) return PyUnicode_FromFormat("<%s %s, let go of>", Py_TYPE(o)->tp_name, type);
     return PyUnicode_FromFormat("<%s %s at %p>", Py_TYPE(o)->tp_name, type, static_cast<void*>(self->dispatch));
 }
 
 PyObject* objectStr(PyObject* o) {
+    if (!asObject(o)->dispatch) return objectRepr(o);
     HRESULT quiet = S_OK;
     PyRef value = defaultValue(o, &quiet);
     if (!value) return FAILED(quiet) ? objectRepr(o) : nullptr;
@@ -190,20 +202,27 @@ PyObject* objectFloat(PyObject* o) {
 // An object is true whatever its Count: `if obj:` asks whether there is one.
 int objectBool(PyObject*) { return 1; }
 
-// Two wrappers are equal when they wrap the same object (its IUnknown). Away from the object's
-// thread, where it must not be asked, the pointers themselves are compared.
+// Two wrappers are equal when they wrap the same object (its IUnknown, asked once and kept, so
+// that the hash never changes). Away from the object's thread, where it must not be asked, the
+// pointers themselves are compared.
 IUnknown* identityOf(ObjectObject* self) {
+    if (self->identity || !self->dispatch) return self->identity;
     if (!self->apartment->onOwnThread() || !self->apartment->alive()) return self->dispatch;
     IUnknown* unknown = nullptr;
     if (FAILED(self->dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) || !unknown)
         return self->dispatch;
     unknown->Release();  // the pointer is only compared
+    self->identity = unknown;
     return unknown;
 }
 
+// A wrapper that has let go of its object is equal only to itself: another object may have
+// come to the same address since.
 PyObject* objectRichCompare(PyObject* a, PyObject* b, int op) {
     if ((op != Py_EQ && op != Py_NE) || !isObject(a) || !isObject(b)) Py_RETURN_NOTIMPLEMENTED;
-    bool same = identityOf(asObject(a)) == identityOf(asObject(b));
+    bool same = a == b;
+    if (!same && asObject(a)->dispatch && asObject(b)->dispatch)
+        same = identityOf(asObject(a)) == identityOf(asObject(b));
     return PyBool_FromLong((op == Py_EQ) == same);
 }
 
@@ -214,7 +233,7 @@ Py_hash_t objectHash(PyObject* o) {
 
 PyObject* objectDir(PyObject* o, PyObject*) {
     ObjectObject* self = asObject(o);
-    if (!checkApartment(*self->apartment, "dir()")) return nullptr;
+    if (!checkUsable(self, "dir()")) return nullptr;
     MemberTable* table = membersOf(self);
     if (!table) return nullptr;
     PyRef names = PyRef::steal(table->memberNames());
@@ -229,8 +248,29 @@ PyObject* objectDir(PyObject* o, PyObject*) {
     return names.release();
 }
 
+// with obj: ...: the wrapper lets go of its object at the end of the block, as `del` would if
+// nothing else held the wrapper; using it afterwards raises ReferenceError.
+PyObject* objectEnter(PyObject* o, PyObject*) { return Py_NewRef(o); }
+
+PyObject* objectExit(PyObject* o, PyObject* const*, Py_ssize_t) {
+    ObjectObject* self = asObject(o);
+    if (self->dispatch) {
+        identityOf(self);  // kept for the hash and for comparisons
+        if (!self->identity) self->identity = self->dispatch;
+        if (self->events) disconnectEvents(*self->events, self->apartment);
+        self->events.reset();
+        self->apartment->release(std::exchange(self->vtable, nullptr));
+        self->vtableAsked = true;
+        self->apartment->release(std::exchange(self->dispatch, nullptr));
+    }
+    Py_RETURN_FALSE;  // an exception of the block goes on
+}
+
 PyMethodDef kMethods[] = {
     {"__dir__", objectDir, METH_NOARGS, PyDoc_STR("The members the object's type information lists.")},
+    {"__enter__", objectEnter, METH_NOARGS, PyDoc_STR("The object itself.")},
+    {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(objectExit)), METH_FASTCALL,
+     PyDoc_STR("Lets go of the object: the wrapper is of no further use.")},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -282,12 +322,35 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
     new (&self->members) std::shared_ptr<MemberTable>();
     new (&self->events) std::unique_ptr<EventLink>();
     self->dispatch = owned;
+    self->vtable = nullptr;
+    self->vtableAsked = false;
+    self->identity = nullptr;
     return o;
 }
 
-MemberTable* membersOf(ObjectObject* self) {
-    if (!self->members) self->members = MemberTable::of(self->dispatch);
+bool raiseLetGo(const char* context) {
+    PyErr_Format(PyExc_ReferenceError, "%s: the object was let go of at the end of its with block", context);
+    return false;
+}
+
+bool raiseLetGo(PyObject* name) {
+    PyErr_Format(PyExc_ReferenceError, "%U: the object was let go of at the end of its with block", name);
+    return false;
+}
+
+MemberTable* tableOf(ObjectObject* self) {
+    self->members = MemberTable::of(self->dispatch);
     return self->members.get();
+}
+
+IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
+    if (!self->vtableAsked) {
+        self->vtableAsked = true;
+        if (table.vtableIid() != IID_NULL &&
+            FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
+            self->vtable = nullptr;
+    }
+    return self->vtable;
 }
 
 }  // namespace pyauto

@@ -21,6 +21,9 @@ struct ObjectObject {
     ApartmentRef apartment;
     std::shared_ptr<MemberTable> members;  // the type's table, on first use
     std::unique_ptr<EventLink> events;     // the advised sink of DispatchWithEvents
+    IUnknown* vtable;                      // owned: the interface the direct calls use, once asked
+    bool vtableAsked;
+    IUnknown* identity;                    // not owned, only compared: the object's IUnknown, once known
 };
 
 bool addObjectType(PyObject* module);
@@ -31,7 +34,28 @@ inline bool isObject(PyObject* v) { return PyObject_TypeCheck(v, objectType()); 
 // reference `owned`. Null with an error set (the reference is released then too).
 PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type = nullptr);
 
+// True when the wrapper may be used now: it still holds its object (a with block lets go of it
+// at its end) and the caller is on the object's thread; otherwise raises an error naming
+// `context` (ReferenceError, or automation.Error as checkApartment does).
+inline bool checkUsable(ObjectObject* self, const char* context);
+inline bool checkUsable(ObjectObject* self, PyObject* name);
+bool raiseLetGo(const char* context);
+bool raiseLetGo(PyObject* name);
+
+inline bool checkUsable(ObjectObject* self, const char* context) {
+    return self->dispatch ? checkApartment(*self->apartment, context) : raiseLetGo(context);
+}
+
+inline bool checkUsable(ObjectObject* self, PyObject* name) {
+    return self->dispatch ? checkApartment(*self->apartment, name) : raiseLetGo(name);
+}
+
 // The member table of the object's type; null with an error set.
-MemberTable* membersOf(ObjectObject* self);
+MemberTable* tableOf(ObjectObject* self);
+inline MemberTable* membersOf(ObjectObject* self) { return self->members ? self->members.get() : tableOf(self); }
+
+// The object's interface that the table's direct calls go through (QueryInterface once), or
+// null when it has none: its calls then go through Invoke.
+IUnknown* vtableOf(ObjectObject* self, const MemberTable& table);
 
 }  // namespace pyauto

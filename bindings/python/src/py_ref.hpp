@@ -59,6 +59,20 @@ private:
     PyThreadState* state_;
 };
 
+// The interpreter lock is released for the scope when `release` says so.
+class GilReleasedIf {
+public:
+    explicit GilReleasedIf(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr) {}
+    GilReleasedIf(const GilReleasedIf&) = delete;
+    GilReleasedIf& operator=(const GilReleasedIf&) = delete;
+    ~GilReleasedIf() noexcept(false) {
+        if (state_) PyEval_RestoreThread(state_);
+    }
+
+private:
+    PyThreadState* state_;
+};
+
 // The interpreter lock is held for the scope, from any thread (event sinks, posted releases).
 class GilHeld {
 public:

@@ -117,8 +117,12 @@ Outcome convertDecimal(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertObject(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertObject(PyObject* value, VARIANT& out, std::string& why) {
     IDispatch* d = reinterpret_cast<ObjectObject*>(value)->dispatch;
+    if (!d) {
+        why = "was let go of at the end of its with block";
+        return Outcome::Refused;
+    }
     d->AddRef();
     out.vt = VT_DISPATCH;
     out.pdispVal = d;
