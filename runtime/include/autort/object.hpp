@@ -64,7 +64,7 @@ protected:
 
 private:
     friend class Object;
-    // Whether a release is to be told (Object.cpp).
+    // Whether a release is to be told (defined after Object).
     bool wanted() const noexcept;
 
     std::atomic<const Object*> gate_{nullptr};
