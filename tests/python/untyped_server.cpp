@@ -1,8 +1,5 @@
 // A server whose object has no type information: IDispatch answered by hand, as some scripting
 // servers do. What the binding knows of it comes from GetIDsOfNames and from what Invoke answers.
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -11,6 +8,7 @@
 #include "autort/object.hpp"
 #include "autort/registry.hpp"
 #include "autort/server.h"
+#include "tests/support/test_server.hpp"
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
 
@@ -38,12 +36,7 @@ bool sameNoCase(const char16_t* a, const char16_t* b) {
     return *a == *b;
 }
 
-std::string ownPath() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-    char resolved[PATH_MAX];
-    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
-}
+std::string ownPath() { return test_server::libraryPath(reinterpret_cast<void*>(&DllGetClassObject)); }
 
 // Value (the default member, read and assigned), Twice(n) a method, Item(i) a parameterised
 // property, Count a read-only property, Fail() a method that raises.
@@ -133,24 +126,7 @@ private:
     rt::Variant value_;
 };
 
-class Factory final : public rt::Implements<Factory, rt::Object, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        try {
-            return static_cast<IDispatch*>(rt::make<Untyped>().get())->QueryInterface(riid, ppv);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-    }
-    HRESULT LockServer(BOOL lock) override {
-        if (lock) rt::thisModule().add();
-        else rt::thisModule().remove();
-        return S_OK;
-    }
-};
+using Factory = test_server::ClassFactory<Untyped, IDispatch>;
 
 std::string classKey() { return "HKEY_CLASSES_ROOT\\CLSID\\" + rt::guidToString(kClsid); }
 std::string progIdKey() { return std::string("HKEY_CLASSES_ROOT\\") + kProgId; }
@@ -160,14 +136,7 @@ std::string progIdKey() { return std::string("HKEY_CLASSES_ROOT\\") + kProgId; }
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (rclsid != kClsid) return CLASS_E_CLASSNOTAVAILABLE;
-    try {
-        return rt::make<Factory>()->QueryInterface(riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return test_server::classObject<Factory>(rclsid, kClsid, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow(void) { return rt::Object::liveObjects() == 0 ? S_OK : S_FALSE; }

@@ -1,7 +1,4 @@
 // A minimal in-process server: one creatable class answering ITestWidget.
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -10,6 +7,7 @@
 #include "autort/registry.hpp"
 #include "autort/server.h"
 #include "tests/com/test_server/test_widget.h"
+#include "tests/support/test_server.hpp"
 
 namespace {
 
@@ -27,29 +25,9 @@ public:
     }
 };
 
-class Factory final : public rt::Implements<Factory, rt::Object, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return rt::make<Widget>()->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL lock) override {
-        if (lock)
-            rt::thisModule().add();
-        else
-            rt::thisModule().remove();
-        return S_OK;
-    }
-};
+using Factory = test_server::ClassFactory<Widget, ITestWidget>;
 
-std::string ownPath() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-    char resolved[PATH_MAX];
-    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
-}
+std::string ownPath() { return test_server::libraryPath(reinterpret_cast<void*>(&DllGetClassObject)); }
 
 const std::string kClassKey = "HKEY_CLASSES_ROOT\\CLSID\\" + rt::guidToString(CLSID_TestWidget);
 const std::string kProgIdKey = std::string("HKEY_CLASSES_ROOT\\") + kTestWidgetProgId;
@@ -59,10 +37,7 @@ const std::string kProgIdKey = std::string("HKEY_CLASSES_ROOT\\") + kTestWidgetP
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (rclsid != CLSID_TestWidget) return CLASS_E_CLASSNOTAVAILABLE;
-    return rt::make<Factory>()->QueryInterface(riid, ppv);
+    return test_server::classObject<Factory>(rclsid, CLSID_TestWidget, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow(void) { return rt::Object::liveObjects() == 0 ? S_OK : S_FALSE; }

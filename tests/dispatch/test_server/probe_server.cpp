@@ -1,8 +1,5 @@
 // The Probe server: natural C++ members behind the generated shims, its event through a
 // connection point, and the four exports of an in-process server.
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <string>
@@ -13,18 +10,14 @@
 #include "autort/guid.hpp"
 #include "autort/registry.hpp"
 #include "autort/server.h"
+#include "tests/support/test_server.hpp"
 #include "probe_shim.hpp"
 
 namespace {
 
 const char* const kProgId = "DispatchProbe.Probe";
 
-std::string ownPath() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
-    char resolved[PATH_MAX];
-    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
-}
+std::string ownPath() { return test_server::libraryPath(reinterpret_cast<void*>(&DllGetClassObject)); }
 
 rt::String describe(const rt::Variant& v) {
     if (v.isMissing()) return u"missing";
@@ -131,24 +124,7 @@ private:
     rt::ComPtr<rt::Collection> members_ = rt::Collection::create();
 };
 
-class Factory final : public rt::Implements<Factory, rt::Object, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        try {
-            return static_cast<_Probe*>(rt::make<Probe>().get())->QueryInterface(riid, ppv);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-    }
-    HRESULT LockServer(BOOL lock) override {
-        if (lock) rt::thisModule().add();
-        else rt::thisModule().remove();
-        return S_OK;
-    }
-};
+using Factory = test_server::ClassFactory<Probe, _Probe>;
 
 std::string classKey() { return "HKEY_CLASSES_ROOT\\CLSID\\" + rt::guidToString(CLSID_Probe); }
 std::string progIdKey() { return std::string("HKEY_CLASSES_ROOT\\") + kProgId; }
@@ -158,14 +134,7 @@ std::string progIdKey() { return std::string("HKEY_CLASSES_ROOT\\") + kProgId; }
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (rclsid != CLSID_Probe) return CLASS_E_CLASSNOTAVAILABLE;
-    try {
-        return rt::make<Factory>()->QueryInterface(riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return test_server::classObject<Factory>(rclsid, CLSID_Probe, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow(void) { return rt::Object::liveObjects() == 0 ? S_OK : S_FALSE; }
