@@ -12,6 +12,7 @@
 #include "autort/com.h"
 #include "autort/safearray.hpp"
 #include "bench/harness.h"
+#include "bench/nuva_client.h"
 #include "bench/sqlite_database.h"
 
 namespace nuva::bench {
@@ -19,14 +20,6 @@ namespace {
 
 constexpr int kRows = 10000;
 const char16_t* const kQuery = u"SELECT id, r, s, l, n FROM mixed_300";
-
-void check(HRESULT hr, const char* what) {
-    if (FAILED(hr)) throw std::runtime_error(std::string(what) + " failed: 0x" + [&] {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", unsigned(hr));
-        return std::string(text);
-    }());
-}
 
 // NUVA.dll registered and a connection to the benchmark's database, for the whole run.
 struct Server {
@@ -44,14 +37,8 @@ struct Server {
 
         createMixedTable(*database.connect(), u"mixed_300", kRows, 300);
 
-        CLSID clsid{};
-        check(CLSIDFromProgID(u"NUVA.ODBCConnection", &clsid), "CLSIDFromProgID");
-        check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection, connection.putVoid()),
-              "CoCreateInstance");
-        check(connection->put_ConnectionStr(rt::Bstr(database.connectionString()).get()), "ConnectionStr");
-        LONG none = 0;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        check(connection->DoConnection(&none, &ok), "DoConnection");
+        connection = newConnection();
+        connect(*connection, rt::Bstr(database.connectionString()).get());
     }
 };
 
@@ -61,44 +48,9 @@ Server& server() {
 }
 
 // Early: every call through the interface's vtable.
-rt::ComPtr<_DataSet> openEarly(_ODBCConnection& connection, const char16_t* sql) {
-    rt::SafeArray none(VT_VARIANT, 0, 0);
-    SAFEARRAY* psa = none.get();
-    _DataSet* set = nullptr;
-    check(connection.OpenDataSet(rt::Bstr(sql).get(), &psa, &set), "OpenDataSet");
-    if (psa != none.get()) none = rt::SafeArray::attach(psa);
-    return rt::ComPtr<_DataSet>::attach(set);
-}
-
-std::vector<rt::ComPtr<_DataColumn>> columnsEarly(_DataSet& set) {
-    rt::ComPtr<Collection> columns;
-    check(set.get_Columns(columns.put()), "Columns");
-    LONG count = 0;
-    check(columns->get_Count(&count), "Count");
-    std::vector<rt::ComPtr<_DataColumn>> out;
-    for (LONG i = 1; i <= count; ++i) {
-        rt::Variant item;
-        check(columns->get_Item(rt::Variant(int32_t(i)), item.put()), "Item");
-        out.push_back(item.toObject().as<_DataColumn>());
-    }
-    return out;
-}
-
 int64_t scanEarly(_ODBCConnection& connection) {
-    auto set = openEarly(connection, kQuery);
-    const auto columns = columnsEarly(*set);
-    int64_t rows = 0;
-    VARIANT value;
-    VariantInit(&value);
-    for (VARIANT_BOOL eof = VARIANT_FALSE; set->get_EOF(&eof), eof == VARIANT_FALSE; set->MoveNext()) {
-        for (const auto& column : columns) {
-            column->get_Value(&value);
-            VariantClear(&value);
-        }
-        ++rows;
-    }
-    set->CloseStmt();
-    return rows;
+    auto set = openDataSet(connection, rt::Bstr(kQuery).get());
+    return readHeldColumns(*set, columnsOf(*set));
 }
 
 // Late: member ids looked up once per process, then only Invoke.
@@ -127,7 +79,7 @@ const Late& lateIds() {
         IDispatch* connection = server().connection.get();
         Late l{};
         l.openDataSet = Late::idOf(connection, u"OpenDataSet");
-        auto set = openEarly(*server().connection, u"SELECT 1 AS one");
+        auto set = openDataSet(*server().connection, rt::Bstr(u"SELECT 1 AS one").get());
         rt::ComPtr<Collection> columns;
         check(set->get_Columns(columns.put()), "Columns");
         rt::Variant column;
@@ -226,8 +178,8 @@ struct OpenSet {
     rt::ComPtr<_DataSet> set;
     rt::ComPtr<_DataColumn> column;  // the 300-byte text
     OpenSet() {
-        set = openEarly(*server().connection, kQuery);
-        column = columnsEarly(*set).at(3);
+        set = openDataSet(*server().connection, rt::Bstr(kQuery).get());
+        column = columnsOf(*set).at(3);
     }
     ~OpenSet() { set->CloseStmt(); }
 };

@@ -22,6 +22,7 @@
 #include "autort/stdole2.h"
 #include "autort/stream.h"
 #include "bench/harness.h"
+#include "bench/nuva_client.h"
 #include "bench/sqlite_database.h"
 
 namespace nuva::bench {
@@ -30,23 +31,10 @@ namespace {
 constexpr int kRows = 1000;
 const char16_t* const kQuery = u"SELECT id, r, s, l, n FROM mixed_1000";
 
-void check(HRESULT hr, const char* what) {
-    if (FAILED(hr)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", unsigned(hr));
-        throw std::runtime_error(std::string(what) + " failed: 0x" + text);
-    }
-}
-
-rt::ComPtr<_ODBCConnection> newConnection(const rt::String& connectionString) {
-    CLSID clsid{};
-    check(CLSIDFromProgID(u"NUVA.ODBCConnection", &clsid), "CLSIDFromProgID");
-    rt::ComPtr<_ODBCConnection> c;
-    check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__ODBCConnection, c.putVoid()), "CoCreateInstance");
-    check(c->put_ConnectionStr(rt::Bstr(connectionString).get()), "ConnectionStr");
-    LONG none = 0;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    check(c->DoConnection(&none, &ok), "DoConnection");
+// A new connection, connected.
+rt::ComPtr<_ODBCConnection> connectedTo(const rt::String& connectionString) {
+    rt::ComPtr<_ODBCConnection> c = newConnection();
+    connect(*c, rt::Bstr(connectionString).get());
     return c;
 }
 
@@ -59,7 +47,7 @@ public:
         thread_ = std::thread([&] {
             CoInitialize(nullptr);
             try {
-                rt::ComPtr<_ODBCConnection> owned = newConnection(connectionString);
+                rt::ComPtr<_ODBCConnection> owned = connectedTo(connectionString);
                 IStream* stream = nullptr;
                 check(CoMarshalInterThreadInterfaceInStream(IID__ODBCConnection, owned.get(), &stream), "marshal");
                 marshaled.set_value(stream);
@@ -101,7 +89,7 @@ struct Server {
         if (std::system(command.c_str()) != 0) throw std::runtime_error("regsvr could not register NUVA.dll");
         check(CoInitialize(nullptr), "CoInitialize");
         createMixedTable(*database.connect(), u"mixed_1000", kRows, 300);
-        own = newConnection(database.connectionString());
+        own = connectedTo(database.connectionString());
         owner = std::make_unique<Owner>(database.connectionString());
     }
 };
@@ -176,32 +164,8 @@ NUVA_BENCHMARK(BM_PropertyGetLateProxy)->Unit(benchmark::kMicrosecond);
 // OpenDataSet, every column's Value of every row with EOF and MoveNext, CloseStmt: through a
 // proxy each of these is a round trip (6 a row for the 5 columns, plus one for MoveNext).
 int64_t scan(_ODBCConnection& connection) {
-    rt::SafeArray none(VT_VARIANT, 0, 0);
-    SAFEARRAY* psa = none.get();
-    rt::ComPtr<_DataSet> set;
-    check(connection.OpenDataSet(rt::Bstr(kQuery).get(), &psa, set.put()), "OpenDataSet");
-    rt::ComPtr<Collection> columns;
-    check(set->get_Columns(columns.put()), "Columns");
-    LONG count = 0;
-    check(columns->get_Count(&count), "Count");
-    std::vector<rt::ComPtr<_DataColumn>> cols;
-    for (LONG i = 1; i <= count; ++i) {
-        rt::Variant item;
-        check(columns->get_Item(rt::Variant(int32_t(i)), item.put()), "Item");
-        cols.push_back(item.toObject().as<_DataColumn>());
-    }
-    int64_t rows = 0;
-    VARIANT value;
-    VariantInit(&value);
-    for (VARIANT_BOOL eof = VARIANT_FALSE; set->get_EOF(&eof), eof == VARIANT_FALSE; set->MoveNext()) {
-        for (const auto& column : cols) {
-            column->get_Value(&value);
-            VariantClear(&value);
-        }
-        ++rows;
-    }
-    set->CloseStmt();
-    return rows;
+    auto set = openDataSet(connection, rt::Bstr(kQuery).get());
+    return readHeldColumns(*set, columnsOf(*set));
 }
 
 void scanBenchmark(benchmark::State& state, _ODBCConnection& connection) {
