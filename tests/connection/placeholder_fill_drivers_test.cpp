@@ -178,13 +178,11 @@ bool nameable(const String& text) {
     return true;
 }
 
-class PlaceholderFillOnRealDrivers : public ::testing::TestWithParam<Session> {
+class PlaceholderFillOnRealDrivers : public ConnectedTest<Session> {
 protected:
     void SetUp() override {
-        if (!std::setlocale(LC_ALL, "C.UTF-8") && !std::setlocale(LC_ALL, "en_US.UTF-8"))
-            FAIL() << "no UTF-8 locale (C.UTF-8 or en_US.UTF-8) in this system";
-        connection->ConnectionStr(GetParam().connectionString(dir));
-        ASSERT_TRUE(connection->DoConnection());
+        ConnectedTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char16_t* sql : GetParam().afterConnect) exec(sql);
         // VARCHAR up to 255 reads as text on every driver.
         exec(u"CREATE TABLE " + fillTable + u" (id INTEGER, v VARCHAR(250))");
@@ -197,16 +195,6 @@ protected:
             exec(u"DROP TABLE " + fillTable);
             exec(u"DROP TABLE " + canaryTable);
         }
-    }
-
-    void exec(const String& sql) {
-        String text = sql;
-        connection->ExecDirect(text);
-    }
-
-    rt::ComPtr<DataSet> open(const String& sql, const std::vector<Variant>& values = {}) {
-        rt::SafeArray params = rt::SafeArray::ofVariants(values);
-        return connection->OpenDataSet(sql, params.view());
     }
 
     String tables(const String& text) const {
@@ -240,8 +228,6 @@ protected:
 
     const String fillTable = u"fill_" + rt::fromUtf8(std::to_string(getpid()));
     const String canaryTable = u"canary_" + rt::fromUtf8(std::to_string(getpid()));
-    TempDir dir;
-    rt::ComPtr<ODBCConnection> connection = rt::make<ODBCConnection>();
 };
 
 bool applies(const Template& t, const Session& s, const Variant& value, const String& valueText) {

@@ -51,13 +51,15 @@ inline const RealDriver kMariadb{"MariaDB", mariadbConnection, u"`", u"VARCHAR(1
 inline std::string driverName(const ::testing::TestParamInfo<RealDriver>& info) { return info.param.name; }
 
 // A connected connection per test, in a process whose locale has a UTF-8 codeset: unixODBC
-// converts narrow calls for Unicode-only drivers (MariaDB's) with the locale's codeset.
-class RealDriverTest : public ::testing::TestWithParam<RealDriver> {
+// converts narrow calls for Unicode-only drivers (MariaDB's) with the locale's codeset. Param
+// names the data source: its connectionString(dir).
+template <class Param>
+class ConnectedTest : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         if (!std::setlocale(LC_ALL, "C.UTF-8") && !std::setlocale(LC_ALL, "en_US.UTF-8"))
             FAIL() << "no UTF-8 locale (C.UTF-8 or en_US.UTF-8) in this system";
-        connection->ConnectionStr(GetParam().connectionString(dir));
+        connection->ConnectionStr(this->GetParam().connectionString(dir));
         ASSERT_TRUE(connection->DoConnection());
     }
 
@@ -71,11 +73,14 @@ protected:
         return connection->OpenDataSet(sql, params.view());
     }
 
-    // The name in the driver's identifier quotes.
-    rt::String quoted(const rt::String& name) const { return GetParam().quote + name + GetParam().quote; }
-
     TempDir dir;
     rt::ComPtr<ODBCConnection> connection = rt::make<ODBCConnection>();
+};
+
+class RealDriverTest : public ConnectedTest<RealDriver> {
+protected:
+    // The name in the driver's identifier quotes.
+    rt::String quoted(const rt::String& name) const { return GetParam().quote + name + GetParam().quote; }
 };
 
 }  // namespace nuva::test
