@@ -2,8 +2,6 @@
 // the ABI header) and late (IDispatch::Invoke with member ids looked up once), beside the natural
 // C++ loop; then single calls that never reach the driver (EOF, Value), each way. NUVA.dll is
 // registered with regsvr in a private registry and created by its programmatic identifier.
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,12 +25,7 @@ struct Server {
     rt::ComPtr<_ODBCConnection> connection;
 
     Server() {
-        // Never the user's own registry.
-        if (!std::getenv("AUTOMATION_REGISTRY"))
-            setenv("AUTOMATION_REGISTRY",
-                   (std::filesystem::temp_directory_path() / "nuva-bench-registry.reg").c_str(), 1);
-        const std::string command = "'" REGSVR_PATH "' '" NUVA_DLL_PATH "' >/dev/null";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("regsvr could not register NUVA.dll");
+        registerPrivately(REGSVR_PATH, NUVA_DLL_PATH);
         check(CoInitialize(nullptr), "CoInitialize");
 
         createMixedTable(*database.connect(), u"mixed_300", kRows, 300);

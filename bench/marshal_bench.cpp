@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -82,11 +80,7 @@ struct Server {
     std::unique_ptr<Owner> owner;
 
     Server() {
-        if (!std::getenv("AUTOMATION_REGISTRY"))
-            setenv("AUTOMATION_REGISTRY",
-                   (std::filesystem::temp_directory_path() / "nuva-bench-registry.reg").c_str(), 1);
-        const std::string command = "'" REGSVR_PATH "' '" NUVA_DLL_PATH "' >/dev/null";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("regsvr could not register NUVA.dll");
+        registerPrivately(REGSVR_PATH, NUVA_DLL_PATH);
         check(CoInitialize(nullptr), "CoInitialize");
         createMixedTable(*database.connect(), u"mixed_1000", kRows, 300);
         own = connectedTo(database.connectionString());

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,15 @@ inline void check(HRESULT hr, const char* what) {
         info->Release();
     }
     throw std::runtime_error(text);
+}
+
+// Registers the library at dll with the regsvr at regsvr, in the benchmark's own registry file
+// (AUTOMATION_REGISTRY, unless the caller named one): never in the user's own registry.
+inline void registerPrivately(const char* regsvr, const char* dll) {
+    if (!std::getenv("AUTOMATION_REGISTRY"))
+        setenv("AUTOMATION_REGISTRY", (std::filesystem::temp_directory_path() / "nuva-bench-registry.reg").c_str(), 1);
+    const std::string command = std::string("'") + regsvr + "' '" + dll + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error(std::string("regsvr could not register ") + dll);
 }
 
 inline rt::ComPtr<_ODBCConnection> newConnection() {
