@@ -23,8 +23,12 @@ public:
     DataColumn();
     ~DataColumn() override;
 
+    // Tells the set it belongs to (data_set_lifetime.cpp).
+    ULONG Release() override;
+
     // The set the column belongs to. A client may put another set or nothing; the column uses it
-    // for nothing but telling that set that it holds it (a forgotten set closes, data_set.h).
+    // for nothing but telling that set that it holds it (a forgotten set closes,
+    // data_set_lifetime.cpp).
     rt::ComPtr<DataSet> oParent() const;
     void oParent(rt::ComPtr<DataSet> parent);
     // Empty until the first row was captured.
