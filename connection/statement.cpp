@@ -29,16 +29,16 @@ bool ODBCConnection::ExecDirect(rt::String& sSQL) {
 }
 
 bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
-    if (!hDbc) rt::raise(kNotConnected, rt::String(kNotConnectedText));
-    if (odbc::SQLAllocStmt(hDbc.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
+    if (!hDbc_) rt::raise(kNotConnected, rt::String(kNotConnectedText));
+    if (odbc::SQLAllocStmt(hDbc_.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
     SetQueryTimeout(hStmt.get());
-    if (odbc::SQLExecDirect(hStmt.get(), sSQL, codePage) == odbc::SQL_SUCCESS) return true;
+    if (odbc::SQLExecDirect(hStmt.get(), sSQL, codePage_) == odbc::SQL_SUCCESS) return true;
     RaiseOdbcError(hStmt.get());
 }
 
 void ODBCConnection::SetQueryTimeout(odbc::Handle hStmt) {
-    odbc::SQLSetStmtOption(hStmt, odbc::SQL_QUERY_TIMEOUT, static_cast<uint32_t>(lTimeOut));
+    odbc::SQLSetStmtOption(hStmt, odbc::SQL_QUERY_TIMEOUT, static_cast<uint32_t>(lTimeOut_));
 }
 
 void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
@@ -46,14 +46,14 @@ void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
     char message[255] = {};
     int32_t nativeError = 0;
     int16_t messageLength = 0;
-    odbc::SQLError(hEnv.get(), hDbc.get(), hStmt, state, nativeError, message, sizeof message, messageLength);
+    odbc::SQLError(hEnv_.get(), hDbc_.get(), hStmt, state, nativeError, message, sizeof message, messageLength);
 
-    const rt::String stateText = trimBlanks(codePage.fromNarrow(platform::untilNul(state, sizeof state)));
+    const rt::String stateText = trimBlanks(codePage_.fromNarrow(platform::untilNul(state, sizeof state)));
 
     // The reported length, but never past the terminator: at most the 254 bytes before it.
     const std::string_view terminated = platform::untilNul(message, sizeof message - 1);
     const size_t length = std::min<size_t>(std::max<int16_t>(messageLength, 0), terminated.size());
-    const rt::String messageText = codePage.fromNarrow(terminated.substr(0, length));
+    const rt::String messageText = codePage_.fromNarrow(terminated.substr(0, length));
 
     rt::raise(kExecuteFailed,
               u"Error Executing SQL Statement\r\nODBC [State::" + stateText + u"] Error::" + messageText);
