@@ -3,14 +3,19 @@
 #pragma once
 
 #include "autort/collection.hpp"
+#include "resultset/data_set.h"
 
 namespace nuva {
 
-class DataSet;
-
 class ColumnList : public rt::Collection {
 public:
-    ULONG Release() override;
+    // Columns is held by its set: only a release that leaves it that one reference can be the
+    // last one from outside.
+    ULONG Release() override {
+        const ULONG left = rt::Collection::Release();
+        if (left == 1 && set_ && set_->mayBeForgotten()) set_->memberReleased();
+        return left;
+    }
 
 protected:
     explicit ColumnList(DataSet& set) : set_(&set) {}

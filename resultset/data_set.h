@@ -12,14 +12,16 @@
 
 #include "autort/object.hpp"
 #include "autort/string.hpp"
+#include "autort/variant.hpp"
 #include "platform/odbc_handle.h"
-#include "resultset/column_list.h"
-#include "resultset/data_column.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
+
+class ColumnList;
+class DataColumn;
 
 class DataSet : public rt::Object {
 public:
@@ -112,3 +114,7 @@ private:
 };
 
 }  // namespace nuva
+
+// The other members of the set's cycles, whose own Release asks the set, come after it.
+#include "resultset/column_list.h"
+#include "resultset/data_column.h"

@@ -17,25 +17,9 @@
 // holds the set pays for no more than that comparison on every release.
 #include <algorithm>
 
-#include "resultset/column_list.h"
-#include "resultset/data_column.h"
 #include "resultset/data_set.h"
 
 namespace nuva {
-
-// Columns is held by its set: only a release that leaves it that one reference can be the last
-// one from outside.
-ULONG ColumnList::Release() {
-    const ULONG left = rt::Collection::Release();
-    if (left == 1 && set_ && set_->mayBeForgotten()) set_->memberReleased();
-    return left;
-}
-
-ULONG DataColumn::Release() {
-    const ULONG left = rt::Object::Release();
-    if (left != 0 && oParent_ && oParent_->mayBeForgotten()) oParent_->memberReleased();
-    return left;
-}
 
 void DataSet::columnJoined(DataColumn& column) { children_.push_back(&column); }
 
