@@ -6,10 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
+#include <functional>
+#include <string>
 
 #include "autort/apartment.hpp"
 #include "autort/events.h"
@@ -55,51 +54,42 @@ TEST_F(Marshal, WaitingForDescriptorsServesTheApartment) {
     EXPECT_EQ(RtWaitForMultipleFds(0, 0, 1, negative, &index), E_INVALIDARG);
 }
 
-// A stream of calls from many threads keeps the apartment's descriptor readable: the wait serves
-// them and still returns once its time is up, while the callers go on calling, so that an owner
-// thread gets back to its own loop.
-TEST_F(Marshal, AWaitWithATimeOutEndsWhileCallsKeepArriving) {
-    rt::ComPtr<Probe> mine = rt::make<Probe>();
-    constexpr int kCallers = 16;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> gaveUp{false};
-    std::atomic<long> calls{0};
-    std::atomic<int> finished{0};
-    std::vector<std::thread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-        IStream* stream = nullptr;
-        ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID__Probe, static_cast<_Probe*>(mine.get()), &stream), S_OK);
-        callers.emplace_back([&, stream] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            rt::ComPtr<_Probe> probe = unmarshal<_Probe>(stream, IID__Probe);
-            // Ends on its own long after a sound wait would have: a wait that never ends shows as
-            // a wait that outlived the stream, not as a hung test.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            LONG thread = 0;
-            while (!stop && probe && probe->get_Thread(&thread) == S_OK) {
-                ++calls;
-                if (std::chrono::steady_clock::now() > giveUp) {
-                    gaveUp = true;
-                    break;
-                }
+// Events that keep arriving keep the apartment's descriptor readable: here each one posts the
+// next as it runs, so the queue is never empty when the wait polls (as with a stream of calls
+// from many threads, only without gaps). The wait serves them and still returns once its time is
+// up, so that an owner thread gets back to its own loop.
+TEST_F(Marshal, AWaitWithATimeOutEndsWhileEventsKeepArriving) {
+    std::shared_ptr<rt::EventQueue> mine = rt::currentEventQueue();
+    for (const char* entry : {"RtWaitForMultipleFds", "waitAndServe"}) {
+        SCOPED_TRACE(entry);
+        // The stream ends on its own long after a sound wait would have: a wait that never ends
+        // shows as a wait that outlived the stream, not as a hung test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool stop = false;
+        bool gaveUp = false;
+        long served = 0;
+        std::function<void()> next = [&] {
+            ++served;
+            if (stop) return;
+            if (std::chrono::steady_clock::now() > giveUp) {
+                gaveUp = true;
+                return;
             }
-            probe.reset();
-            CoUninitialize();
-            ++finished;
-        });
+            mine->post(next);
+        };
+        mine->post(next);
+        if (std::string(entry) == "waitAndServe") {
+            EXPECT_FALSE(rt::waitAndServe([] { return false; }, std::chrono::milliseconds(50)));
+        } else {
+            EventFd quiet;
+            DWORD index = 99;
+            EXPECT_EQ(RtWaitForMultipleFds(COWAIT_DISPATCH_CALLS, 50, 1, &quiet.fd, &index), RPC_S_CALLPENDING);
+        }
+        EXPECT_FALSE(gaveUp) << "the wait outlived a stream of 30 s";
+        EXPECT_GT(served, 1) << "what arrived was served meanwhile";
+        stop = true;
+        rt::ProcessPendingEvents();
     }
-    // The stream is flowing before the wait starts.
-    EXPECT_TRUE(rt::waitAndServe([&] { return calls.load() >= kCallers * 10; }, kPatience));
-    EventFd quiet;
-    DWORD index = 99;
-    const long before = calls.load();
-    EXPECT_EQ(RtWaitForMultipleFds(COWAIT_DISPATCH_CALLS, 50, 1, &quiet.fd, &index), RPC_S_CALLPENDING);
-    EXPECT_FALSE(gaveUp.load()) << "the wait outlived a stream of 30 s";
-    EXPECT_GT(calls.load(), before) << "calls were served while it waited";
-    stop = true;
-    // A caller blocked in a call needs its answer to see the stop.
-    EXPECT_TRUE(rt::waitAndServe([&] { return finished.load() == kCallers; }, kPatience));
-    for (auto& c : callers) c.join();
 }
 
 TEST_F(Marshal, AWaitUntilAConditionServesCallsMeanwhile) {
