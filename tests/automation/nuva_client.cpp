@@ -45,6 +45,15 @@ namespace {
 
 }  // namespace
 
+HRESULT nuvaCanUnload() {
+    void* handle = dlopen(NUVA_DLL_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return E_FAIL;
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
+    dlclose(handle);
+    return hr;
+}
+
 ToolRun registerNuva() { return runTool(REGSVR_PATH, {NUVA_DLL_PATH}); }
 ToolRun unregisterNuva() { return runTool(REGSVR_PATH, {"-u", NUVA_DLL_PATH}); }
 
