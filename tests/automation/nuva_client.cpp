@@ -1,6 +1,5 @@
 #include "tests/automation/nuva_client.hpp"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,15 +34,6 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
-
-namespace {
-
-// FLTK allocates its display device when it is loaded and loses it when it is unloaded, which the
-// leak checker reports against whatever library was unloaded last. Test programs keep FLTK loaded
-// for their whole life, so that NUVA.dll itself can still come and go.
-[[maybe_unused]] void* const fltkKeptLoaded = dlopen(FLTK_LIBRARY_PATH, RTLD_NOW | RTLD_NODELETE);
-
-}  // namespace
 
 ToolRun registerNuva() { return runTool(REGSVR_PATH, {NUVA_DLL_PATH}); }
 ToolRun unregisterNuva() { return runTool(REGSVR_PATH, {"-u", NUVA_DLL_PATH}); }
