@@ -55,8 +55,8 @@ def clients(bin_dir, connection, sqlite_file, sql, pyodbc=True):
         ("odbc-char", "plain ODBC, every value SQL_C_CHAR", [odbc, "char", connection, sql]),
         ("odbc-bound", "plain ODBC, bound columns, one row a fetch", [odbc, "bound", connection, sql]),
         ("odbc-array", "plain ODBC, bound columns, 100-row arrays", [odbc, "array", connection, sql, "100"]),
-        ("soci-row", "SOCI (ODBC backend), into() one row a fetch", [soci, "row", connection, sql]),
-        ("soci-bulk", "SOCI (ODBC backend), into() 100-row vectors (trims text)", [soci, "bulk", connection, sql]),
+        ("soci-row", "SOCI (ODBC), into() one row a fetch", [soci, "row", connection, sql]),
+        ("soci-bulk", "SOCI (ODBC), into() 100-row vectors, text trimmed", [soci, "bulk", connection, sql]),
         ("pyodbc", "pyodbc, cursor iteration", py) if pyodbc else None,
         ("nuva-early", "NUVA early-bound, columns held", [nuva, "early", connection, sql]),
         ("nuva-item", "NUVA early-bound, Columns.Item(i).Value", [nuva, "item", connection, sql]),
@@ -243,7 +243,7 @@ def chart(report, path, baseline=None):
         plots.append(f'"{data}" using 3:1:(0):3:($1-{half}):($1+{half}) with boxxyerror notitle lc rgb "#3b6ea8"')
         plots.append(f'"" using 3:1:(sprintf("%.2f",$3)) with labels left offset 0.5,0 font "sans,10" notitle')
     script = f"""
-set terminal svg size 1000,{110 + 34 * len(bars)} dynamic font "sans,12" background "#ffffff"
+set terminal svg size 1100,{110 + 34 * len(bars)} dynamic font "sans,12" background "#ffffff"
 set output "{path}"
 set title "{title}" font "sans,12"
 set style fill solid 0.85 border -1
@@ -255,7 +255,7 @@ set grid x
 set termoption noenhanced
 set xlabel "ratio (1 = plain ODBC with typed reads; connect cycle: the plain ODBC cycle)"
 set key bottom right
-set lmargin 44
+set lmargin {max(44, 2 + max(len(label) for label, _, _ in bars) * 72 // 100)}
 set arrow from 1, graph 0 to 1, graph 1 nohead dt 2 lc rgb "#444444"
 plot {", ".join(plots)}
 """
