@@ -16,7 +16,11 @@ IRecordInfo* recordInfoOf(const VARIANT& v) noexcept { return static_cast<IRecor
 // A record is made, copied and destroyed by its IRecordInfo: the runtime never knows its layout.
 HRESULT copyRecord(VARIANT* dest, const VARIANT& src) {
     IRecordInfo* info = recordInfoOf(src);
-    if (!info) return src.brecVal.pvRecord ? E_INVALIDARG : S_OK;
+    if (!info) {
+        if (src.brecVal.pvRecord) return E_INVALIDARG;  // a record that nothing can copy
+        *dest = src;
+        return S_OK;
+    }
     void* copy = nullptr;
     if (src.brecVal.pvRecord) {
         HRESULT hr = info->RecordCreateCopy(src.brecVal.pvRecord, &copy);

@@ -295,6 +295,7 @@ TEST(SafeArrayRank, DescriptorAndDataAreMadeAndDestroyedApart) {
     EXPECT_EQ(psa->cbElements, sizeof(BSTR));
     ASSERT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
     EXPECT_EQ(vt, VT_BSTR);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK) << "a descriptor without data";
     EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_NULL, 1, &psa), E_INVALIDARG);
     EXPECT_EQ(psa, nullptr);
 
@@ -408,6 +409,17 @@ TEST(SafeArrayRank, VariantsHoldRecordsThroughTheirRecordInfo) {
     byValue.clear();
     EXPECT_EQ(info->liveRecords, 0);
     EXPECT_EQ(info->refs(), 1u);
+
+    // A record variant that holds no record copies as it is.
+    VARIANT none;
+    VariantInit(&none);
+    none.vt = VT_RECORD;
+    none.brecVal = {nullptr, nullptr};
+    ASSERT_EQ(VariantCopy(&copy, &none), S_OK);
+    EXPECT_EQ(copy.vt, VT_RECORD);
+    EXPECT_EQ(copy.brecVal.pvRecord, nullptr);
+    none.brecVal.pvRecord = &none;  // a record without the IRecordInfo that could copy it
+    EXPECT_EQ(VariantCopy(&copy, &none), E_INVALIDARG);
 }
 
 }  // namespace
