@@ -11,7 +11,10 @@
 #include <chrono>
 #include <string>
 
+#include "autort/errorinfo.h"
+#include "autort/ptr.hpp"
 #include "autort/registry.hpp"
+#include "autort/string.hpp"
 #include "runtime/src/registry/reg_file.hpp"
 #include "tests/support/background_child.hpp"
 #include "tests/support/temp_registry.hpp"
@@ -84,7 +87,14 @@ TEST_F(RegistryLock, AHolderThatChangesNothingIsGivenUpOnWithAnErrorNamingTheLoc
         EXPECT_NE(message.find("process " + std::to_string(holder.pid())), std::string::npos) << message;
     }
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    // A registration export's caller (regsvr) hears why, from the thread's error information.
+    SetErrorInfo(0, nullptr);
     EXPECT_EQ(rt::updateRegistry([](Registry& r) { r.setString("HKCR\\Lost", "", "no"); }), REGDB_E_WRITEREGDB);
+    rt::ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+    rt::Bstr description;
+    ASSERT_EQ(info->GetDescription(description.put()), S_OK);
+    EXPECT_NE(rt::toUtf8(description.str()).find(lock), std::string::npos) << rt::toUtf8(description.str());
 
     holder.end();
     EXPECT_EQ(rt::updateRegistry([](Registry& r) { r.setString("HKCR\\Later", "", "yes"); }), S_OK);
