@@ -189,13 +189,24 @@ Cache& cache() {
     return *c;
 }
 
-// The calling thread's locale, category by category.
+// The calling thread's locale, category by category. The names are compared with those of the
+// thread's last call first, so that a thread whose locale stays as it was allocates nothing.
 const LocaleData& threadLocale() {
-    const std::string numeric = baseName(nl_langinfo(NL_LOCALE_NAME(LC_NUMERIC)));
-    const std::string time = baseName(nl_langinfo(NL_LOCALE_NAME(LC_TIME)));
-    const std::string money = baseName(nl_langinfo(NL_LOCALE_NAME(LC_MONETARY)));
-    if (isPlainLocale(numeric) && isPlainLocale(time) && isPlainLocale(money)) return invariantLocale();
-    return cache().get(numeric + "|" + time + "|" + money, numeric, time, money);
+    struct Last {
+        std::string numeric, time, money;
+        const LocaleData* data = nullptr;
+    };
+    thread_local Last last;
+    const char* numeric = nl_langinfo(NL_LOCALE_NAME(LC_NUMERIC));
+    const char* time = nl_langinfo(NL_LOCALE_NAME(LC_TIME));
+    const char* money = nl_langinfo(NL_LOCALE_NAME(LC_MONETARY));
+    if (last.data && last.numeric == numeric && last.time == time && last.money == money) return *last.data;
+    const std::string n = baseName(numeric), t = baseName(time), m = baseName(money);
+    const LocaleData& data = isPlainLocale(n) && isPlainLocale(t) && isPlainLocale(m)
+                                 ? invariantLocale()
+                                 : cache().get(n + "|" + t + "|" + m, n, t, m);
+    last = Last{numeric, time, money, &data};
+    return data;
 }
 
 }  // namespace
