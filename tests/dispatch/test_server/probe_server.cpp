@@ -99,6 +99,15 @@ public:
     }
     rt::ComPtr<rt::Collection> Members() { return members_; }
     double Scale(double value, int16_t factor, bool negate) { return (negate ? -value : value) * factor; }
+    // Puts the numbers back as they were made; gives what Whole was.
+    int32_t Reset() {
+        const int32_t previous = whole_;
+        small_ = 0;
+        whole_ = 0;
+        real_ = 0;
+        return previous;
+    }
+    rt::String Broken() { rt::raise(int32_t(0x80040032), u"Broken on purpose"); }
 
     HRESULT GetClassInfo(ITypeInfo** ppTI) override {
         if (!ppTI) return E_POINTER;
