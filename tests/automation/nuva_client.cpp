@@ -1,5 +1,6 @@
 #include "tests/automation/nuva_client.hpp"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,15 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+HRESULT nuvaCanUnload() {
+    void* handle = dlopen(NUVA_DLL_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return E_FAIL;
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
+    dlclose(handle);
+    return hr;
 }
 
 ToolRun registerNuva() { return runTool(REGSVR_PATH, {NUVA_DLL_PATH}); }
