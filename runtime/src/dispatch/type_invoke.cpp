@@ -319,6 +319,30 @@ HRESULT Call::finish(const CallResult& raw, VARIANT* result, UINT* argErr) {
     return outcome;
 }
 
+// The call of a member that takes no argument (PreparedFunction::withoutArguments), with no
+// arguments given: what Call::run does for it, with nothing to bind. The slot's signature is
+// exact: the instance, then the pointer to the [retval] if there is one.
+HRESULT callWithoutArguments(const PreparedFunction& fn, const IID& iid, void* instance, VARIANT* result,
+                             EXCEPINFO* excepInfo) noexcept {
+    void* const* vtable = *static_cast<void* const* const*>(instance);
+    void* entry = vtable[fn.oVft / sizeof(void*)];
+    HRESULT hr;
+    if (fn.retval < 0) {
+        hr = reinterpret_cast<HRESULT (*)(void*)>(entry)(instance);
+    } else {
+        const VARTYPE vt = fn.params[0].type.value.vt;
+        Variant value;
+        setZero(value, vt);
+        hr = reinterpret_cast<HRESULT (*)(void*, void*)>(entry)(instance, storageOf(value, vt));
+        if (SUCCEEDED(hr) && result) *result = value.detach();
+    }
+    if (FAILED(hr)) {
+        fillExcepInfo(excepInfo, hr, static_cast<IUnknown*>(instance), iid);
+        return DISP_E_EXCEPTION;
+    }
+    return S_OK;
+}
+
 // What both entries share once the arguments have been checked.
 HRESULT checkArguments(void* instance, WORD flags, DISPPARAMS*& params, DISPPARAMS& none, VARIANT* result) {
     if (!instance) return E_INVALIDARG;
@@ -369,6 +393,8 @@ HRESULT invoke(const DispatchTable& table, void* instance, MEMBERID memid, WORD 
     if (!table.hasView()) return DISP_E_MEMBERNOTFOUND;
     const PreparedFunction* fn = table.find(memid, flags, *params);
     if (!fn) return DISP_E_MEMBERNOTFOUND;
+    if (fn->withoutArguments && params->cArgs == 0 && !(flags & PutFlags))
+        return callWithoutArguments(*fn, table.iid(), instance, result, excepInfo);
     try {
         return Call(*fn, table.iid(), *params, flags).run(instance, result, excepInfo, argErr);
     } catch (const std::bad_alloc&) {
