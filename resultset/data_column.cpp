@@ -51,9 +51,6 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
     return std::clamp(size_t(indicator) - delivered + 1, kSmallestChunk, kLargestChunk);
 }
 
-// A read that the driver refused, as opposed to one that found nothing left.
-bool refused(odbc::Return result) { return result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE; }
-
 }  // namespace
 
 DataColumn::DataColumn() = default;
@@ -107,21 +104,26 @@ rt::Variant DataColumn::Value() const {
 }
 
 void DataColumn::FetchValue() {
-    if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
+    RowReads row;
+    read(odbc::ResolvedStatement(hStmt_), &row);
+    if (row.refused) throw *row.refused;
 }
 
-void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
-    if (rowStatement.number() != hStmt_) {
-        read(odbc::ResolvedStatement(hStmt_));
-        return;
-    }
-    // The diagnostics are read before any other call on the statement clears them.
-    if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row) {
+    if (rowStatement.number() == hStmt_) return read(rowStatement, &row);
+    readOwnStatement();
 }
 
-odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::readOwnStatement() { read(odbc::ResolvedStatement(hStmt_), nullptr); }
+
+void DataColumn::noValue(odbc::Return result, RowReads* row) const {
+    if (row && !row->refused && (result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE))
+        row->refused = std::make_unique<rt::Error>(statementError(0, 0, hStmt_, reading_.codePage));
+}
+
+void DataColumn::read(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     vValue_.kind = CurrentValue::Kind::Empty;
-    if (readsInteger_) return readInteger(hStmt);
+    if (readsInteger_) return readInteger(hStmt, row);
     if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
     // A driver that writes nothing leaves no text of an earlier row behind.
     bytes_[0] = '\0';
@@ -129,7 +131,7 @@ odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     const uint16_t column = static_cast<uint16_t>(iColumn_);
     odbc::Return result =
         odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return noValue(result, row);
 
     size_t size = kFirstRead;
     size_t length = delivered(result, indicator, bytes_.data(), size);
@@ -143,7 +145,7 @@ odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
         size = chunk;
         result = odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
         if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return noValue(result, row);
         length += delivered(result, indicator, at, size);
     }
 
@@ -157,20 +159,18 @@ odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
         vValue_.kind = CurrentValue::Kind::Text;
     }
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
-    return odbc::SQL_SUCCESS;
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
 // reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
-odbc::Return DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::readInteger(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     int64_t value = 0;
     int32_t indicator = 0;
     const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
                                                  &value, sizeof value, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return noValue(result, row);
     vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
     vValue_.kind = CurrentValue::Kind::Number;
-    return odbc::SQL_SUCCESS;
 }
 
 // A long value's buffers are not kept for the rows after it.

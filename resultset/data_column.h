@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "autort/error.hpp"
 #include "autort/object.hpp"
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
@@ -55,18 +57,29 @@ public:
     // or a statement handle that is no longer good) leaves the value Empty and raises 0x80040032
     // with the driver's diagnostics; SQL_NO_DATA (nothing left of the value) leaves it Empty.
     void FetchValue();
-    // The same for a set that looked its statement up once for the row: used when it is this
-    // column's statement. A column of another statement (a client may put one into Columns)
-    // reads its own, whose row is no concern of this one: a refused read leaves it Empty.
-    void FetchValue(const odbc::ResolvedStatement& rowStatement);
+    // What the reads of one row found besides the values: the first read that the driver
+    // refused, its diagnostics taken at once (the next call on the statement clears them).
+    struct RowReads {
+        std::unique_ptr<rt::Error> refused;  // a pointer: a row that reads cleanly pays one store
+    };
+    // The same for a set that looked its statement up once for the row, without raising: a
+    // refused read is recorded in row. Used when it is this column's statement; a column of
+    // another statement (a client may put one into Columns) reads its own, whose row is no
+    // concern of this one: a refused read leaves it Empty, and is not recorded.
+    void FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row);
     // No row is current (the data ended, or the fetch failed): the value is Empty, nothing asked.
     void ClearValue() noexcept { vValue_.kind = CurrentValue::Kind::Empty; }
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
-    // SQL_SUCCESS when a value was read; otherwise the result of the read that gave none.
-    odbc::Return read(const odbc::ResolvedStatement& hStmt);
-    odbc::Return readInteger(const odbc::ResolvedStatement& hStmt);
+    // A column of another statement than the row's: refusals are not recorded. Out of line, so
+    // that the row's reads pay nothing for it.
+    [[gnu::noinline]] void readOwnStatement();
+    // A refused read is recorded in row when there is one.
+    void read(const odbc::ResolvedStatement& hStmt, RowReads* row);
+    void readInteger(const odbc::ResolvedStatement& hStmt, RowReads* row);
+    // After a read that gave no value: SQL_ERROR and SQL_INVALID_HANDLE are refusals.
+    void noValue(odbc::Return result, RowReads* row) const;
     void keepBuffersSmall() noexcept;
 
     rt::ComPtr<DataSet> oParent_;
