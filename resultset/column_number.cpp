@@ -106,37 +106,19 @@ bool exactDecimal(const Digits& d, DECIMAL& out) {
     return true;
 }
 
-// More digits than a Double gives back may need a DECIMAL: text with more than 15 digit
-// characters, or any letter that may spell a special value.
-bool mayNeedMore(std::string_view text) {
-    size_t digits = 0;
-    for (char c : text) {
-        if (isDigit(c)) {
-            if (++digits > kDoubleDigits) return true;
-        } else if (c == 'n' || c == 'N' || c == 'i' || c == 'I') {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ColumnNumber numberOfText(std::string_view text) noexcept {
     ColumnNumber out;
-    if (mayNeedMore(text)) {
-        if (specialDouble(text, out.number)) return out;
-        try {
-            Digits d;
-            if (leadingDigits(text, d) && d.digits.size() > kDoubleDigits && exactDecimal(d, out.exact)) {
-                out.decimal = true;
-                return out;
-            }
-        } catch (...) {
-            // Only an allocation can fail: the Double follows.
-        }
+    bool maySayMore = false;
+    out.number = leadingNumber(text, maySayMore);
+    if (!maySayMore || specialDouble(text, out.number)) return out;
+    try {
+        Digits d;
+        if (leadingDigits(text, d) && d.digits.size() > kDoubleDigits && exactDecimal(d, out.exact)) out.decimal = true;
+    } catch (...) {
+        // Only an allocation can fail: the Double stands.
     }
-    out.number = leadingNumber(text);
     return out;
 }
 

@@ -51,6 +51,38 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
     return std::clamp(size_t(indicator) - delivered + 1, kSmallestChunk, kLargestChunk);
 }
 
+// The whole value into `bytes`, as text (SQL_C_CHAR, each read ending with a terminator) or as
+// bytes (SQL_C_BINARY); false when a read failed. One instance for each, in the row's loop.
+template <bool text>
+bool readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::string& bytes, size_t& length) {
+    constexpr int16_t cType = text ? odbc::SQL_C_CHAR : odbc::SQL_C_BINARY;
+    constexpr size_t terminator = text ? 1 : 0;
+    if (bytes.size() < size_t(kFirstRead)) bytes.resize(kFirstRead);
+    // A driver that writes nothing leaves no text of an earlier row behind.
+    bytes[0] = '\0';
+    int32_t indicator = 0;
+    odbc::Return result = odbc::SQLGetData(hStmt, column, cType, bytes.data(), kFirstRead, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+
+    size_t room = kFirstRead - terminator;
+    length = delivered(result, indicator, bytes.data(), room, text);
+    // A value longer than the buffer comes in further reads, each written behind the bytes
+    // already read; the loop follows the results, since a driver may report the total as unknown.
+    // The bytes are joined first and converted once, so no character is cut between reads.
+    size_t chunk = 0;
+    while (cut(result, indicator, room)) {
+        chunk = nextChunkSize(indicator, room, chunk);
+        if (bytes.size() < length + chunk) bytes.resize(length + chunk);
+        char* at = bytes.data() + length;
+        result = odbc::SQLGetData(hStmt, column, cType, at, static_cast<int32_t>(chunk), indicator);
+        if (result == odbc::SQL_NO_DATA_FOUND) break;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+        room = chunk - terminator;
+        length += delivered(result, indicator, at, room, text);
+    }
+    return true;
+}
+
 rt::Variant byteArray(const char* bytes, size_t length) {
     rt::SafeArray array(VT_UI1, 0, static_cast<uint32_t>(length));
     if (length) std::memcpy(array.get()->pvData, bytes, length);
@@ -105,9 +137,13 @@ void DataColumn::ReadValuesWith(const ValueReading& reading) {
 }
 
 rt::Variant DataColumn::Value() const {
+    if (vValue_.kind == CurrentValue::Kind::Number) return rt::Variant(vValue_.number);
+    if (vValue_.kind == CurrentValue::Kind::Text) return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
+    return otherValue();
+}
+
+rt::Variant DataColumn::otherValue() const {
     switch (vValue_.kind) {
-    case CurrentValue::Kind::Number: return rt::Variant(vValue_.number);
-    case CurrentValue::Kind::Text: return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
     case CurrentValue::Kind::Decimal: {
         rt::Variant v;
         v.decVal = vValue_.decimal;
@@ -115,6 +151,8 @@ rt::Variant DataColumn::Value() const {
         return v;
     }
     case CurrentValue::Kind::Bytes: return byteArray(bytes_.data(), vValue_.length);
+    case CurrentValue::Kind::Number:
+    case CurrentValue::Kind::Text:
     case CurrentValue::Kind::Empty: break;
     }
     return rt::Variant();
@@ -140,7 +178,10 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     case ReadKind::Bytes: break;
     }
     size_t length = 0;
-    if (!readWhole(hStmt, readKind_ == ReadKind::Bytes ? odbc::SQL_C_BINARY : odbc::SQL_C_CHAR, length)) return;
+    const uint16_t column = static_cast<uint16_t>(iColumn_);
+    const bool read = readKind_ == ReadKind::Bytes ? readWhole<false>(hStmt, column, bytes_, length)
+                                                   : readWhole<true>(hStmt, column, bytes_, length);
+    if (!read) return;
     const std::string_view data(bytes_.data(), length);
     switch (readKind_) {
     case ReadKind::Text:
@@ -155,37 +196,6 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     case ReadKind::Integer:
     case ReadKind::Double: keepNumber(numberOfText(data)); break;
     }
-}
-
-// The whole value into bytes_, as text (with its terminator) or as bytes; false when a read failed.
-bool DataColumn::readWhole(const odbc::ResolvedStatement& hStmt, int16_t cType, size_t& length) {
-    const bool text = cType == odbc::SQL_C_CHAR;
-    const size_t terminator = text ? 1 : 0;
-    if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
-    // A driver that writes nothing leaves no text of an earlier row behind.
-    bytes_[0] = '\0';
-    int32_t indicator = 0;
-    const uint16_t column = static_cast<uint16_t>(iColumn_);
-    odbc::Return result = odbc::SQLGetData(hStmt, column, cType, bytes_.data(), kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
-
-    size_t room = kFirstRead - terminator;
-    length = delivered(result, indicator, bytes_.data(), room, text);
-    // A value longer than the buffer comes in further reads, each written behind the bytes
-    // already read; the loop follows the results, since a driver may report the total as unknown.
-    // The bytes are joined first and converted once, so no character is cut between reads.
-    size_t chunk = 0;
-    while (cut(result, indicator, room)) {
-        chunk = nextChunkSize(indicator, room, chunk);
-        if (bytes_.size() < length + chunk) bytes_.resize(length + chunk);
-        char* at = bytes_.data() + length;
-        result = odbc::SQLGetData(hStmt, column, cType, at, static_cast<int32_t>(chunk), indicator);
-        if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
-        room = chunk - terminator;
-        length += delivered(result, indicator, at, room, text);
-    }
-    return true;
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)

@@ -58,10 +58,11 @@ public:
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
+    // A decimal, bytes or Empty: the kinds that need more than a number or a string.
+    rt::Variant otherValue() const;
     void read(const odbc::ResolvedStatement& hStmt);
     bool readInteger(const odbc::ResolvedStatement& hStmt);
     bool readDouble(const odbc::ResolvedStatement& hStmt);
-    bool readWhole(const odbc::ResolvedStatement& hStmt, int16_t cType, size_t& length);
     void keepNumber(const ColumnNumber& number) noexcept;
     void keepBuffersSmall() noexcept;
 
