@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "resultset/leading_number.h"
 
 namespace nuva {
 
@@ -108,18 +107,14 @@ bool exactDecimal(const Digits& d, DECIMAL& out) {
 
 }  // namespace
 
-ColumnNumber numberOfText(std::string_view text) noexcept {
-    ColumnNumber out;
-    bool maySayMore = false;
-    out.number = leadingNumber(text, maySayMore);
-    if (!maySayMore || specialDouble(text, out.number)) return out;
+void readTextCloser(std::string_view text, ColumnNumber& out) noexcept {
+    if (specialDouble(text, out.number)) return;
     try {
         Digits d;
         if (leadingDigits(text, d) && d.digits.size() > kDoubleDigits && exactDecimal(d, out.exact)) out.decimal = true;
     } catch (...) {
         // Only an allocation can fail: the Double stands.
     }
-    return out;
 }
 
 ColumnNumber numberOfInteger(int64_t value) noexcept {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "autort/types.h"
+#include "resultset/leading_number.h"
 
 namespace nuva {
 
@@ -20,7 +21,16 @@ struct ColumnNumber {
 // (leading_number.h): a DECIMAL when the number has more than 15 significant digits (counted from
 // the first digit that is not 0 to the last of the whole part, or to the last that is not 0 of the
 // fraction) and a DECIMAL holds it exactly (96 bits, at most 28 places), else the Double.
-ColumnNumber numberOfText(std::string_view text) noexcept;
+// Most texts are read in one pass; the others go on in readTextCloser.
+void readTextCloser(std::string_view text, ColumnNumber& number) noexcept;
+
+inline ColumnNumber numberOfText(std::string_view text) noexcept {
+    ColumnNumber out;
+    bool maySayMore = false;
+    out.number = leadingNumber(text, maySayMore);
+    if (maySayMore) readTextCloser(text, out);
+    return out;
+}
 
 // An integer as the driver converted it: a DECIMAL beyond 15 digits.
 ColumnNumber numberOfInteger(int64_t value) noexcept;
