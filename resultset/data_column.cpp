@@ -12,6 +12,7 @@
 #include "platform/odbc.h"
 #include "resultset/data_set.h"
 #include "resultset/column_number.h"
+#include "resultset/statement_error.h"
 
 namespace nuva {
 
@@ -51,10 +52,14 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
     return std::clamp(size_t(indicator) - delivered + 1, kSmallestChunk, kLargestChunk);
 }
 
+// A read that the driver refused, as opposed to one that found nothing left.
+bool refused(odbc::Return result) { return result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE; }
+
 // The whole value into `bytes`, as text (SQL_C_CHAR, each read ending with a terminator) or as
-// bytes (SQL_C_BINARY); false when a read failed. One instance for each, in the row's loop.
+// bytes (SQL_C_BINARY): SQL_SUCCESS, or the result of the read that failed. One instance for
+// each, in the row's loop.
 template <bool text>
-bool readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::string& bytes, size_t& length) {
+odbc::Return readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::string& bytes, size_t& length) {
     constexpr int16_t cType = text ? odbc::SQL_C_CHAR : odbc::SQL_C_BINARY;
     constexpr size_t terminator = text ? 1 : 0;
     if (bytes.size() < size_t(kFirstRead)) bytes.resize(kFirstRead);
@@ -62,7 +67,7 @@ bool readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::strin
     bytes[0] = '\0';
     int32_t indicator = 0;
     odbc::Return result = odbc::SQLGetData(hStmt, column, cType, bytes.data(), kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
 
     size_t room = kFirstRead - terminator;
     length = delivered(result, indicator, bytes.data(), room, text);
@@ -76,11 +81,11 @@ bool readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::strin
         char* at = bytes.data() + length;
         result = odbc::SQLGetData(hStmt, column, cType, at, static_cast<int32_t>(chunk), indicator);
         if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
         room = chunk - terminator;
         length += delivered(result, indicator, at, room, text);
     }
-    return true;
+    return odbc::SQL_SUCCESS;
 }
 
 rt::Variant byteArray(const char* bytes, size_t length) {
@@ -158,20 +163,26 @@ rt::Variant DataColumn::otherValue() const {
     return rt::Variant();
 }
 
-void DataColumn::FetchValue() { read(odbc::ResolvedStatement(hStmt_)); }
-
-void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
-    if (rowStatement.number() == hStmt_) read(rowStatement);
-    else FetchValue();
+void DataColumn::FetchValue() {
+    if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
 
-void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
+    if (rowStatement.number() != hStmt_) {
+        read(odbc::ResolvedStatement(hStmt_));
+        return;
+    }
+    // The diagnostics are read before any other call on the statement clears them.
+    if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
+}
+
+odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     vValue_.kind = CurrentValue::Kind::Empty;
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
     switch (readKind_) {
-    case ReadKind::Integer: readInteger(hStmt); return;
+    case ReadKind::Integer: return readInteger(hStmt);
     case ReadKind::Double:
-        if (readDouble(hStmt)) return;
+        if (readDouble(hStmt)) return odbc::SQL_SUCCESS;
         break;  // refused: the number its text gives
     case ReadKind::Text:
     case ReadKind::Number:
@@ -179,9 +190,9 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     }
     size_t length = 0;
     const uint16_t column = static_cast<uint16_t>(iColumn_);
-    const bool read = readKind_ == ReadKind::Bytes ? readWhole<false>(hStmt, column, bytes_, length)
-                                                   : readWhole<true>(hStmt, column, bytes_, length);
-    if (!read) return;
+    const odbc::Return result = readKind_ == ReadKind::Bytes ? readWhole<false>(hStmt, column, bytes_, length)
+                                                             : readWhole<true>(hStmt, column, bytes_, length);
+    if (result != odbc::SQL_SUCCESS) return result;
     const std::string_view data(bytes_.data(), length);
     switch (readKind_) {
     case ReadKind::Text:
@@ -196,18 +207,19 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     case ReadKind::Integer:
     case ReadKind::Double: keepNumber(numberOfText(data)); break;
     }
+    return odbc::SQL_SUCCESS;
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
 // reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
-bool DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
+odbc::Return DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
     int64_t value = 0;
     int32_t indicator = 0;
     const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
                                                  &value, sizeof value, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
     keepNumber(numberOfInteger(indicator == odbc::SQL_NULL_DATA ? 0 : value));
-    return true;
+    return odbc::SQL_SUCCESS;
 }
 
 // The double the driver converts the value to (its special values included); a NULL is 0.

@@ -129,10 +129,29 @@ bool stampAfter(int fd, const struct stat& previous) {
 
 }  // namespace
 
-std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known) {
+LocatedFile locateRegistryFile(const std::string& path) {
+    LocatedFile out;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            out.path = resolveRegistryPath(path);
+            return out;
+        }
+        out.path = path;
+        if (S_ISREG(st.st_mode)) out.now = stampOf(st);
+        return out;
+    }
+    out.path = path;
+    if (errno == ENOENT) out.now = FileStamp{};
+    return out;
+}
+
+std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known,
+                                                      const std::optional<FileStamp>& now) {
+    if (known && now && *now == *known) return std::nullopt;
     // The version a reader keeps is most often still the file's: one stat by the path tells it
     // (a file gone, or one that cannot be looked at, is left to the open below to tell apart).
-    if (known) {
+    if (known && !now) {
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0) {
             if (S_ISREG(now.st_mode) && stampOf(now) == *known) return std::nullopt;

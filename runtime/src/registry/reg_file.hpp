@@ -27,14 +27,25 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A registry file's path as resolveRegistryPath gives it, with what the same look-up found there:
+// a reader learns both from one status check of a file that is no link.
+struct LocatedFile {
+    std::string path;
+    std::optional<FileStamp> now;  // a regular file's stamp, or FileStamp{} for no file; unset when unclear
+};
+LocatedFile locateRegistryFile(const std::string& path);
+
 struct FileContents {
     FileStamp stamp;
     std::optional<std::string> text;  // nullopt: there is no such file
 };
 
 // The file as it is now, stamped from the descriptor it is read through; nullopt, with nothing
-// read, when `known` is still its stamp. Throws RegistryError(REGDB_E_READREGDB).
-std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known);
+// read, when `known` is still its stamp. `now`, when set, is the file's stamp as a look-up just
+// found it (locateRegistryFile), so that an unchanged file costs no further check. Throws
+// RegistryError(REGDB_E_READREGDB).
+std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, const FileStamp* known,
+                                                      const std::optional<FileStamp>& now = std::nullopt);
 
 // The whole file, or nullopt when it does not exist; throws RegistryError(REGDB_E_READREGDB).
 std::optional<std::string> readRegistryFile(const std::string& path);

@@ -58,15 +58,18 @@ Registry::~Registry() = default;
 Registry Registry::read() {
     if (scope() == RegistryScope::machine) return read(machinePath());
     auto state = std::make_unique<State>();
-    state->file = reg::resolveRegistryPath(userPath());
-    state->snapshot = reg::cachedView(state->file, reg::resolveRegistryPath(machinePath()));
+    // One status check a file: the look-up that resolves its path also tells whether it changed.
+    reg::LocatedFile user = reg::locateRegistryFile(userPath());
+    state->snapshot = reg::cachedView(user, reg::locateRegistryFile(machinePath()));
+    state->file = std::move(user.path);
     return Registry(std::move(state));
 }
 
 Registry Registry::read(const std::string& file) {
     auto state = std::make_unique<State>();
-    state->file = reg::resolveRegistryPath(file);
-    state->snapshot = reg::cachedTree(state->file);
+    reg::LocatedFile located = reg::locateRegistryFile(file);
+    state->snapshot = reg::cachedTree(located);
+    state->file = std::move(located.path);
     return Registry(std::move(state));
 }
 
