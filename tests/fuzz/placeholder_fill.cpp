@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "connection/placeholder_fill.h"
 #include "connection/value_rendering.h"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/resultset/column_values.h"
 #include "tests/fuzz/fuzz_variant.hpp"
 
 using fuzz::check;
@@ -79,12 +79,7 @@ rt::Variant byteArray(FuzzedDataProvider& in) {
     std::string bytes;
     for (size_t n = in.ConsumeIntegralInRange<size_t>(0, 300); n > 0 && in.remaining_bytes(); --n)
         bytes += in.ConsumeBool() ? in.PickValueInArray({'\0', '\'', '\\', '?', '\xff'}) : char(in.ConsumeIntegral<uint8_t>());
-    rt::SafeArray array(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(array.get()->pvData, bytes.data(), bytes.size());
-    rt::Variant v;
-    v.parray = array.detach();
-    v.vt = VT_ARRAY | VT_UI1;
-    return v;
+    return nuva::test::byteArrayValue(bytes);
 }
 
 rt::Variant value(FuzzedDataProvider& in) {
