@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "autort/collection.hpp"
 #include "autort/object.hpp"
@@ -97,6 +99,8 @@ private:
     // meets a backslash, since a client may have changed them since.
     void readLiteralRules() noexcept;
     void readSessionLiteralRules() noexcept;
+    // The first column of the first row of a query, as text; nothing when no row or value came.
+    std::optional<std::string> readSetting(const char16_t* query);
     LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
     void SetQueryTimeout(odbc::Handle hStmt);
     // How the data sets of this connection read their values.

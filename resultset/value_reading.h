@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "platform/narrow_text.h"
@@ -21,10 +22,12 @@ struct ValueReading {
     // The code page of the moment, every code read by default: what a set knows with no connection
     // behind it.
     ValueReading() : codePage(platform::CodePage::current()) {}
-    ValueReading(platform::CodePage page, std::initializer_list<Rule> rules) : codePage(std::move(page)) {
+    ValueReading(platform::CodePage page, std::span<const Rule> rules) : codePage(std::move(page)) {
         for (const Rule& rule : rules)
             if (ruleCount < kMaxRules) this->rules[ruleCount++] = rule;
     }
+    ValueReading(platform::CodePage page, std::initializer_list<Rule> rules)
+        : ValueReading(std::move(page), std::span<const Rule>(rules.begin(), rules.size())) {}
 
     ReadKind kindOf(int16_t sqlType) const noexcept {
         for (int i = 0; i < ruleCount; ++i)
