@@ -125,6 +125,11 @@ class Runner:
         env["AUTOMATION_REGISTRY"] = os.path.join(self.work, "registry", "user.reg")
         env["AUTOMATION_MACHINE_REGISTRY"] = os.path.join(self.work, "registry", "machine.reg")
         env["PYTHONDONTWRITEBYTECODE"] = "1"
+        # A block's python3 is the interpreter under test, whatever else PATH holds.
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(self.args.python, os.path.join(bin_dir, "python3"))
+        env["PATH"] = f"{bin_dir}:{env['PATH']}"
         quoted = " ".join("'" + d + "'" for d in DRIVERS)
         subprocess.run(["bash", "-c", f"source '{SOURCE}/scripts/lib/odbcinst.sh' && "
                         f"nuva_write_odbcinst \"$ODBCSYSINI\" {quoted}"], env=env, check=True)
