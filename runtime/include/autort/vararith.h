@@ -23,7 +23,6 @@
 
 typedef CY* LPCY;
 typedef DECIMAL* LPDECIMAL;
-typedef VARIANT* LPVARIANT;
 
 AUTORT_BEGIN_C
 
