@@ -29,16 +29,6 @@ String lower(StringView s) {
     return out;
 }
 
-void appendNumber(String& out, long value, int width) {
-    String digits;
-    do {
-        digits.insert(digits.begin(), char16_t(u'0' + value % 10));
-        value /= 10;
-    } while (value);
-    if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), u'0');
-    out += digits;
-}
-
 // The format split into its sections at ";" outside quotes and escapes.
 std::vector<String> sectionsOf(StringView format) {
     std::vector<String> out(1);
@@ -108,23 +98,6 @@ std::vector<Token> numberTokens(StringView f) {
 
 bool isDigitToken(const Token& t) { return t.kind == Token::Zero || t.kind == Token::Hash; }
 
-// |value| * 10^places as digits, halves rounded away from zero.
-std::string scaled(const DecimalDigits& value, int places) {
-    if (value.isZero()) return "0";
-    const long shift = long(value.exponent) + places;
-    if (shift >= 0) return value.digits + std::string(size_t(shift), '0');
-    const size_t cut = size_t(-shift), n = value.digits.size();
-    std::string kept = cut < n ? value.digits.substr(0, n - cut) : std::string();
-    const char first = cut <= n ? value.digits[n - cut] : '0';
-    if (first >= '5') {
-        size_t k = kept.size();
-        for (; k > 0 && kept[k - 1] == '9'; --k) kept[k - 1] = '0';
-        if (k == 0) kept.insert(kept.begin(), '1');
-        else ++kept[k - 1];
-    }
-    return kept.empty() ? "0" : kept;
-}
-
 String formatNumber(DecimalDigits value, StringView section, const LocaleData& locale, bool& allZero) {
     std::vector<Token> tokens = numberTokens(section);
     // Where the digits are: the integer placeholders, the point, the fraction placeholders.
@@ -169,13 +142,13 @@ String formatNumber(DecimalDigits value, StringView section, const LocaleData& l
         exponent = int(value.digits.size()) + value.exponent - intDigits;
         value.exponent -= exponent;
         // Rounding may carry into one more integer digit.
-        std::string check = scaled(value, fracPlaces);
+        std::string check = scaledAwayFromZero(value, fracPlaces);
         if (long(check.size()) > fracPlaces + intDigits) {
             ++exponent;
             --value.exponent;
         }
     }
-    std::string digits = scaled(value, fracPlaces);
+    std::string digits = scaledAwayFromZero(value, fracPlaces);
     if (long(digits.size()) <= fracPlaces) digits.insert(0, size_t(fracPlaces) + 1 - digits.size(), '0');
     allZero = digits.find_first_not_of('0') == std::string::npos;
     std::string whole = digits.substr(0, digits.size() - size_t(fracPlaces));
@@ -225,13 +198,10 @@ String formatNumber(DecimalDigits value, StringView section, const LocaleData& l
             out += u'E';
             if (exponent < 0) out += u'-';
             else if (t.expSign) out += u'+';
-            appendNumber(out, std::labs(exponent), t.expDigits);
+            appendPadded(out, std::labs(exponent), t.expDigits);
         } else {
             out += t.text;
         }
-    }
-    if (!wroteWhole && !anyInt && point == tokens.size()) {
-        // A section without placeholders is a literal: "Nothing" writes Nothing.
     }
     return out;
 }
@@ -327,7 +297,7 @@ String formatDate(double date, StringView f, int firstDay, int firstWeek, const 
             break;
         }
         case u'd':
-            if (n == 1 || n == 2) appendNumber(out, t->day, n);
+            if (n == 1 || n == 2) appendPadded(out, t->day, n);
             else if (n == 3) out += locale.daysShort[t->dayOfWeek];
             else if (n == 4) out += locale.days[t->dayOfWeek];
             else if (n == 5) out += shortDateText(*t, locale);
@@ -337,7 +307,7 @@ String formatDate(double date, StringView f, int firstDay, int firstWeek, const 
             const int first = firstDay < 1 || firstDay > 7 ? 1 : firstDay;  // 1 Sunday
             const int weekday = (t->dayOfWeek - (first - 1) + 7) % 7 + 1;
             if (n == 1) {
-                appendNumber(out, weekday, 1);
+                appendPadded(out, weekday, 1);
             } else {
                 // The week of the year: the week that holds January 1 is the first, unless
                 // firstWeek asks for the first week with four days (2) or seven (3).
@@ -345,25 +315,25 @@ String formatDate(double date, StringView f, int firstDay, int firstWeek, const 
                 const int jan1Weekday = (jan1 - (first - 1) + 7) % 7;  // 0: Jan 1 starts a week
                 int week = (t->dayOfYear - 1 + jan1Weekday) / 7 + 1;
                 if ((firstWeek == 2 && jan1Weekday > 3) || (firstWeek == 3 && jan1Weekday > 0)) --week;
-                appendNumber(out, std::max(week, 1), 1);
+                appendPadded(out, std::max(week, 1), 1);
             }
             break;
         }
         case u'm':
-            if (afterHour && n <= 2) appendNumber(out, t->minute, n);
-            else if (n <= 2) appendNumber(out, t->month, n);
+            if (afterHour && n <= 2) appendPadded(out, t->minute, n);
+            else if (n <= 2) appendPadded(out, t->month, n);
             else if (n == 3) out += locale.monthsShort[t->month - 1];
             else out += locale.months[t->month - 1];
             break;
-        case u'q': appendNumber(out, (t->month - 1) / 3 + 1, 1); break;
+        case u'q': appendPadded(out, (t->month - 1) / 3 + 1, 1); break;
         case u'y':
-            if (n == 1) appendNumber(out, t->dayOfYear, 1);
-            else if (n <= 3) appendNumber(out, t->year % 100, 2);
-            else appendNumber(out, t->year, 4);
+            if (n == 1) appendPadded(out, t->dayOfYear, 1);
+            else if (n <= 3) appendPadded(out, t->year % 100, 2);
+            else appendPadded(out, t->year, 4);
             break;
-        case u'h': appendNumber(out, hour, std::min(n, 2)); break;
-        case u'n': appendNumber(out, t->minute, std::min(n, 2)); break;
-        case u's': appendNumber(out, t->second, std::min(n, 2)); break;
+        case u'h': appendPadded(out, hour, std::min(n, 2)); break;
+        case u'n': appendPadded(out, t->minute, std::min(n, 2)); break;
+        case u's': appendPadded(out, t->second, std::min(n, 2)); break;
         default:
             if (c == u'/') out += locale.dateSeparator;
             else out += c;
@@ -440,8 +410,7 @@ String formatText(const String& value, StringView f) {
 
 // ---- named formats -------------------------------------------------------------------------
 
-HRESULT named(const Variant& value, StringView name, int firstDay, int firstWeek, const LocaleData& locale, BSTR* out,
-              bool& handled) {
+HRESULT named(const Variant& value, StringView name, int firstDay, int firstWeek, BSTR* out, bool& handled) {
     handled = true;
     Variant v = value;
     const String n = lower(name);
@@ -473,7 +442,6 @@ HRESULT named(const Variant& value, StringView name, int firstDay, int firstWeek
         if (n == d.name) return VarFormatDateTime(&v, d.format, 0, out);
     if (n == u"medium date") return VarFormat(&v, const_cast<LPOLESTR>(u"dd-mmm-yy"), firstDay, firstWeek, 0, out);
     if (n == u"medium time") return VarFormat(&v, const_cast<LPOLESTR>(u"hh:nn AMPM"), firstDay, firstWeek, 0, out);
-    (void)locale;
     handled = false;
     return S_OK;
 }
@@ -504,7 +472,7 @@ HRESULT VarFormat(LPVARIANT pvarIn, LPOLESTR pstrFormat, int iFirstDay, int iFir
         return handOut(fromBstr(text.bstrVal), pbstrOut);
     }
     bool handled = false;
-    HRESULT hr = named(value, format, iFirstDay, iFirstWeek, locale, pbstrOut, handled);
+    HRESULT hr = named(value, format, iFirstDay, iFirstWeek, pbstrOut, handled);
     if (handled) return hr;
 
     const std::vector<String> sections = sectionsOf(format);
