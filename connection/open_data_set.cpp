@@ -31,16 +31,22 @@ void ignoringErrors(Step&& step) noexcept {
 
 }  // namespace
 
-// The integer types whose every value these servers send as a plain decimal integer within 64
-// signed bits. MySQL's BIGINT is not among them (BIGINT UNSIGNED goes beyond), nor any type of
-// SQLite, where a column may hold any text.
+// The type codes that each data source's columns read otherwise than by default. The integer types
+// whose every value these servers send as a plain decimal integer within 64 signed bits read
+// through the driver's integer conversion (MySQL's BIGINT is not among them: BIGINT UNSIGNED goes
+// beyond), and so does MariaDB's BIT, whose text is its raw byte. SQLite lets a column hold any
+// text: its floating columns read the number their text gives.
 ValueReading ODBCConnection::valueReading() const {
-    switch (literals.dialect) {
-    case SqlDialect::PostgreSql: return ValueReading(codePage, {SQLSmallInt, SQLInteger, kBigInt});
-    case SqlDialect::MySql: return ValueReading(codePage, {kTinyInt, SQLSmallInt, SQLInteger});
+    constexpr ReadKind integer = ReadKind::Integer;
+    switch (literals_.dialect) {
+    case SqlDialect::PostgreSql:
+        return ValueReading(codePage_, {{SQLSmallInt, integer}, {SQLInteger, integer}, {kBigInt, integer}});
+    case SqlDialect::MySql:
+        return ValueReading(codePage_,
+                            {{kTinyInt, integer}, {SQLSmallInt, integer}, {SQLInteger, integer}, {kBit, integer}});
     case SqlDialect::Standard: break;
     }
-    return ValueReading(codePage, {});
+    return ValueReading(codePage_, {{SQLFloat, ReadKind::Number}, {SQLDouble, ReadKind::Number}});
 }
 
 rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams) {
@@ -64,13 +70,13 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
         rt::raise(kNoColumns, u"No Columns Returned!!");
     }
 
-    rt::ComPtr<DataSet> set = resultSetFactory->newDataSet();
+    rt::ComPtr<DataSet> set = resultSetFactory_->newDataSet();
     const odbc::Handle statement = hStmt.release();
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
     set->ReadValuesWith(valueReading());
 
-    describeColumns(*set, statement, columns, codePage);
+    describeColumns(*set, statement, columns, codePage_);
     // A first row that the driver fails to deliver fails the call: no data set, and the
     // statement released (the diagnostics are in the error already).
     try {

@@ -15,8 +15,7 @@
 
 namespace nuva::odbc {
 
-using Return = int16_t;
-
+// The results (Return is declared with the handles that give one when they are released).
 inline constexpr Return SQL_SUCCESS = 0;
 inline constexpr Return SQL_SUCCESS_WITH_INFO = 1;
 inline constexpr Return SQL_ERROR = -1;
@@ -33,6 +32,8 @@ inline constexpr uint16_t SQL_DRIVER_NOPROMPT = 0;
 inline constexpr uint16_t SQL_DRIVER_COMPLETE = 1;
 inline constexpr int16_t SQL_C_CHAR = 1;
 inline constexpr int16_t SQL_C_SBIGINT = -25;
+inline constexpr int16_t SQL_C_DOUBLE = 8;
+inline constexpr int16_t SQL_C_BINARY = -2;
 inline constexpr uint16_t SQL_DBMS_NAME = 17;
 
 // Allocation registers the handle the driver manager wrote (also when it reports a failure, so that

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "autort/collection_object.hpp"
 #include "autort/error.hpp"
 #include "autort/events.hpp"
 #include "autort/variant.hpp"
@@ -26,15 +27,12 @@ rt::String trimTrailingBlanks(const rt::String& name) {
 
 }  // namespace
 
-DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {
-    tellWhileAtMost(*this, 1);
-    observeReleases(this);
-    colColumns_->observeReleases(this);
-}
+DataSet::DataSet(ResultSetFactory& factory)
+    : factory_(factory), colColumns_(rt::makeCollection<ColumnList>(*this)) {}
 
 DataSet::~DataSet() {
     // A client may keep Columns beyond the set.
-    colColumns_->observeReleases(nullptr);
+    colColumns_->set_ = nullptr;
     if (hStmt_) {
         try {
             closeStatement(true);
@@ -128,16 +126,10 @@ void DataSet::MoveNext() {
         for (DataColumn* column : walk.columns) column->ClearValue();
         if (failure) throw *failure;
     } else {
-        // Every column reads its value; the first one the driver refused is raised afterwards.
-        std::optional<rt::Error> refused;
-        for (DataColumn* column : walk.columns) {
-            try {
-                column->FetchValue(statement);
-            } catch (const rt::Error& e) {
-                if (!refused) refused = e;
-            }
-        }
-        if (refused) throw *refused;
+        // Every column reads its value; the first read the driver refused is raised afterwards.
+        DataColumn::RowReads row;
+        for (DataColumn* column : walk.columns) column->FetchValue(statement, row);
+        if (row.refused) throw *row.refused;
     }
     if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }
