@@ -33,7 +33,12 @@ bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
     if (odbc::SQLAllocStmt(hDbc.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
     SetQueryTimeout(hStmt.get());
-    if (odbc::SQLExecDirect(hStmt.get(), sSQL, codePage) == odbc::SQL_SUCCESS) return true;
+    odbc::Return executed;
+    {
+        const odbc::CancellableStatement cancellable(hStmt.get());
+        executed = odbc::SQLExecDirect(hStmt.get(), sSQL, codePage);
+    }
+    if (executed == odbc::SQL_SUCCESS) return true;
     RaiseOdbcError(hStmt.get());
 }
 
