@@ -120,21 +120,23 @@ namespace {
     }
 }
 
-void startCancellingThread() noexcept {
-    static std::once_flag once;
+bool startCancellingThread() noexcept {
+    static std::mutex starting;
     try {
-        std::call_once(once, [] {
-            const int fd = eventfd(0, EFD_CLOEXEC);
-            if (fd < 0) return;
-            try {
-                std::thread(cancelLoop, fd).detach();
-            } catch (...) {
-                close(fd);
-                return;
-            }
-            wakeFd.store(fd, std::memory_order_release);
-        });
+        std::lock_guard lock(starting);
+        if (wakeFd.load(std::memory_order_acquire) >= 0) return true;
+        const int fd = eventfd(0, EFD_CLOEXEC);
+        if (fd < 0) return false;
+        try {
+            std::thread(cancelLoop, fd).detach();
+        } catch (...) {
+            close(fd);
+            return false;
+        }
+        wakeFd.store(fd, std::memory_order_release);
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
@@ -157,7 +159,6 @@ CancellableCall::CancellableCall(void (*cancel)(void*), void* context) noexcept
         record_ = nullptr;
         return;
     }
-    waits::startCancellingThread();
     start_ = r->requests.load(std::memory_order_acquire);
     // A call made while the outer one is being cancelled waits for that cancel to return.
     uintptr_t outer = r->call.load(std::memory_order_acquire);
@@ -182,6 +183,10 @@ CancellableCall::~CancellableCall() {
 }
 
 }  // namespace rt
+
+extern "C" HRESULT RtEnableCancelling(void) {
+    return rt::waits::startCancellingThread() ? S_OK : E_OUTOFMEMORY;
+}
 
 extern "C" HRESULT RtEndWait(uint64_t threadToken) {
     if (threadToken == 0) return E_INVALIDARG;

@@ -40,7 +40,13 @@ const LongQuery kLongQueries[] = {
 
 std::string longQueryName(const ::testing::TestParamInfo<LongQuery>& info) { return info.param.name; }
 
-class EndingWaitsOnRealDrivers : public ConnectedTest<LongQuery> {};
+class EndingWaitsOnRealDrivers : public ConnectedTest<LongQuery> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RtEnableCancelling(), S_OK);
+        ConnectedTest<LongQuery>::SetUp();
+    }
+};
 
 // Asks to end this thread's waits every 20 ms while the scope lives (a request that comes before
 // the statement started does not cancel it).

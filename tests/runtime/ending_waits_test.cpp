@@ -194,6 +194,8 @@ private:
 };
 
 TEST(EndingWaits, ARequestCancelsTheCallInProgressOnItsThreadAndItsEndWaitsForTheCancel) {
+    ASSERT_EQ(RtEnableCancelling(), S_OK);
+    ASSERT_EQ(RtEnableCancelling(), S_OK) << "once is enough; again does nothing";
     BlockedRead read;
     read.cancelMilliseconds = 100;
     {
@@ -215,6 +217,7 @@ TEST(EndingWaits, ARequestCancelsTheCallInProgressOnItsThreadAndItsEndWaitsForTh
 }
 
 TEST(EndingWaits, OnlyTheInnermostCallInProgressIsCancelledAndNothingOnceItEnded) {
+    ASSERT_EQ(RtEnableCancelling(), S_OK);
     BlockedRead outer, inner;
     const uint64_t self = RtCurrentThreadToken();
     {

@@ -4,6 +4,7 @@
 #include "autort/events.h"
 #include "error_type.hpp"
 #include "hresult_names.hpp"
+#include "interrupts.hpp"
 
 namespace pyauto {
 
@@ -119,6 +120,7 @@ const ApartmentRef* currentApartment() {
         return nullptr;  // the capsule leaves the apartment as it goes
     }
     tlsApartment = std::move(apartment);
+    installHostPump();
     return &tlsApartment;
 }
 

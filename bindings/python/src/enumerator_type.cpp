@@ -6,6 +6,7 @@
 #include "autort/enumvariant.h"
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "interrupts.hpp"
 #include "object_type.hpp"
 #include "variant_type.hpp"
 
@@ -40,7 +41,8 @@ PyObject* enumeratorNext(PyObject* o) {
         GilReleased unlocked;
         hr = self->items->Next(1, item.put(), &fetched);
     }
-    if (FAILED(hr)) return raiseCallFailure(hr, self->items, IID_IEnumVARIANT, "IEnumVARIANT::Next");
+    if (FAILED(hr)) return finishCall(raiseCallFailure(hr, self->items, IID_IEnumVARIANT, "IEnumVARIANT::Next"));
+    if (callState.interrupt) return finishCall(nullptr);
     if (hr != S_OK || fetched == 0) return nullptr;  // StopIteration
     return fromVariant(item.get(), self->apartment);
 }

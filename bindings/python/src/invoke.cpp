@@ -6,6 +6,7 @@
 
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "interrupts.hpp"
 #include "to_variant.hpp"
 #include "variant_type.hpp"
 
@@ -107,7 +108,11 @@ PyObject* callDirect(ObjectObject* self, IUnknown* target, const DirectCall& cal
     }
     if (FAILED(hr)) {
         VariantClear(&result);
-        return raiseDirectCallFailure(hr, target, self->members->vtableIid(), name);
+        return finishCall(raiseDirectCallFailure(hr, target, self->members->vtableIid(), name));
+    }
+    if (release && callState.interrupt) {  // only a call without the lock lets the host pump raise
+        VariantClear(&result);
+        return finishCall(nullptr);
     }
     PyObject* value = fromVariant(result, self->apartment);
     clearValue(result);
@@ -216,6 +221,12 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
                                     (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ? nullptr : &result,
                                     &excep, &argErr);
     }
+    if (release && callState.interrupt) {
+        // The call's error (the busy wait's, which the interrupt ended) becomes the context.
+        VariantClear(&result);
+        if (FAILED(hr)) return finishCall(raiseInvokeFailure(hr, excep, name, 0));
+        return finishCall(nullptr);
+    }
     if (FAILED(hr)) {
         VariantClear(&result);
         if (quiet && isSoftFailure(hr)) {
@@ -231,7 +242,7 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
         if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW) &&
             argErr < slots.origin.size())
             position = slots.origin[argErr];
-        return raiseInvokeFailure(hr, excep, name, position);
+        return finishCall(raiseInvokeFailure(hr, excep, name, position));
     }
     PyRef value = PyRef::steal(fromVariant(result, self->apartment));
     clearValue(result);

@@ -13,6 +13,7 @@
 #include "error_type.hpp"
 #include "event_sink.hpp"
 #include "hresult_names.hpp"
+#include "interrupts.hpp"
 #include "invoke.hpp"
 #include "member_type.hpp"
 #include "null_type.hpp"
@@ -137,7 +138,7 @@ PyObject* pump(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     (*apartment)->releasePending();
     if (PyErr_Occurred()) return nullptr;
-    Py_RETURN_NONE;
+    return finishCall(Py_NewRef(Py_None));
 }
 
 PyObject* setDirect(PyObject*, PyObject* enabled) {
@@ -187,6 +188,7 @@ PyModuleDef kModule = {
 PyMODINIT_FUNC PyInit__automation() {
     using namespace pyauto;
     if (!initDates() || !initDecimal()) return nullptr;
+    chainInterruptHandler();
     PyRef module = PyRef::steal(PyModule_Create(&kModule));
     if (!module) return nullptr;
     if (!addErrorType(module.get()) || !addNullType(module.get()) || !addVariantType(module.get()) ||

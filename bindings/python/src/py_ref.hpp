@@ -45,44 +45,67 @@ private:
     PyObject* p_ = nullptr;
 };
 
+// What the calling thread's calls leave for the binding once they return: the thread state that
+// the innermost release of the interpreter lock saved (the host pump takes the lock with it for a
+// moment), and an exception that the pump caught meanwhile (a KeyboardInterrupt), raised when the
+// call returns.
+struct CallState {
+    PyThreadState* released = nullptr;
+    PyObject* interrupt = nullptr;  // owned
+};
+extern thread_local constinit CallState callState;
+
 // The interpreter lock is released for the scope: around calls that may block or pump events.
 class GilReleased {
 public:
-    GilReleased() noexcept : state_(PyEval_SaveThread()) {}
+    GilReleased() noexcept : state_(PyEval_SaveThread()), outer_(callState.released) { callState.released = state_; }
     GilReleased(const GilReleased&) = delete;
     GilReleased& operator=(const GilReleased&) = delete;
     // A daemon thread that comes back while the interpreter shuts down is ended right here
     // (pthread_exit unwinds its stack): the unwinding must be let through, not terminate.
-    ~GilReleased() noexcept(false) { PyEval_RestoreThread(state_); }
+    ~GilReleased() noexcept(false) {
+        callState.released = outer_;
+        PyEval_RestoreThread(state_);
+    }
 
 private:
     PyThreadState* state_;
+    PyThreadState* outer_;
 };
 
 // The interpreter lock is released for the scope when `release` says so.
 class GilReleasedIf {
 public:
-    explicit GilReleasedIf(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr) {}
+    explicit GilReleasedIf(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr), outer_(nullptr) {
+        if (state_) outer_ = std::exchange(callState.released, state_);
+    }
     GilReleasedIf(const GilReleasedIf&) = delete;
     GilReleasedIf& operator=(const GilReleasedIf&) = delete;
     ~GilReleasedIf() noexcept(false) {
-        if (state_) PyEval_RestoreThread(state_);
+        if (!state_) return;
+        callState.released = outer_;
+        PyEval_RestoreThread(state_);
     }
 
 private:
     PyThreadState* state_;
+    PyThreadState* outer_;
 };
 
 // The interpreter lock is held for the scope, from any thread (event sinks, posted releases).
 class GilHeld {
 public:
-    GilHeld() noexcept : state_(PyGILState_Ensure()) {}
+    GilHeld() noexcept : state_(PyGILState_Ensure()), outer_(callState.released) { callState.released = nullptr; }
     GilHeld(const GilHeld&) = delete;
     GilHeld& operator=(const GilHeld&) = delete;
-    ~GilHeld() { PyGILState_Release(state_); }
+    ~GilHeld() {
+        callState.released = outer_;
+        PyGILState_Release(state_);
+    }
 
 private:
     PyGILState_STATE state_;
+    PyThreadState* outer_;
 };
 
 }  // namespace pyauto

@@ -52,7 +52,8 @@ private:
 };
 
 // A blocking call (a driver's) that RtEndWait for the calling thread may cancel: while the object
-// lives, a request runs cancel(context) once, on the runtime's cancelling thread. The destructor
+// lives, a request runs cancel(context) once, on the runtime's cancelling thread (which runs once
+// a host has called RtEnableCancelling; until then nothing is cancelled). The destructor
 // waits for a cancel in progress to return, so what the context names may go right after it.
 class AUTORT_API CancellableCall {
 public:
