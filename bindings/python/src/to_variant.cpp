@@ -138,19 +138,66 @@ Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
     return Outcome::Converted;
 }
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth);
+// What one argument's conversion may still make: its lists and tuples, however they nest or share
+// themselves, give at most kMaxArrayItems VARIANTs in all, and the text and bytes in them at most
+// kMaxArrayPayload bytes (`[a, a]` nested 32 times would otherwise be 2^32 VARIANTs).
+struct Budget {
+    size_t items = kMaxArrayItems;
+    size_t payload = kMaxArrayPayload;
+};
 
-// SAFEARRAY(VARIANT), its items converted by this same table.
-Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth) {
+Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget);
+
+// What the text or bytes of a value inside an array take.
+size_t payloadOf(PyObject* item) {
+    if (PyUnicode_Check(item)) return static_cast<size_t>(PyUnicode_GET_LENGTH(item)) * 2;
+    if (PyBytes_Check(item)) return static_cast<size_t>(PyBytes_GET_SIZE(item));
+    if (PyByteArray_Check(item)) return static_cast<size_t>(PyByteArray_GET_SIZE(item));
+    return 0;
+}
+
+// Whether a list or tuple stays within the budget, counted before anything is made (its depth
+// apart, which the conversion checks): the conversion counts again as it goes.
+bool withinBudget(PyObject* value, int depth, Budget& budget, std::string& why) {
+    if (depth > 32) return true;
+    const bool list = PyList_Check(value);
+    const Py_ssize_t n = list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+    if (static_cast<size_t>(n) > budget.items) {
+        why = "holds more than the " + std::to_string(kMaxArrayItems) +
+              " items one argument may have in its lists and tuples";
+        return false;
+    }
+    budget.items -= static_cast<size_t>(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i);
+        const size_t payload = payloadOf(item);
+        if (payload > budget.payload) {
+            why = "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
+                  " MiB of text and bytes one argument may have in its lists and tuples";
+            return false;
+        }
+        budget.payload -= payload;
+        if ((PyList_Check(item) || PyTuple_Check(item)) && !withinBudget(item, depth + 1, budget, why)) return false;
+    }
+    return true;
+}
+
+// SAFEARRAY(VARIANT), its items converted by this same table. A list is read item by item with a
+// reference held on each, so that code which runs meanwhile and changes the list cannot free what
+// is being converted; a list that changes its length is refused.
+Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget) {
     if (depth > 32) {
         why = "is nested too deeply";
         return Outcome::Refused;
     }
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
-    if (n > 0x7FFFFFFF) {
-        why = "is longer than a SAFEARRAY holds";
+    const bool list = PyList_Check(value);
+    const Py_ssize_t n = list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+    if (static_cast<size_t>(n) > budget.items) {
+        why = "holds more than the " + std::to_string(kMaxArrayItems) +
+              " items one argument may have in its lists and tuples";
         return Outcome::Refused;
     }
+    budget.items -= static_cast<size_t>(n);
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
     VARIANT* items = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) {
@@ -160,8 +207,22 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
     }
     Outcome result = Outcome::Converted;
     for (Py_ssize_t i = 0; i < n && result == Outcome::Converted; ++i) {
+        if (list && PyList_GET_SIZE(value) != n) {
+            why = "changed its length while it was converted";
+            result = Outcome::Refused;
+            break;
+        }
+        PyRef item = PyRef::borrow(list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i));
+        const size_t payload = payloadOf(item.get());
+        if (payload > budget.payload) {
+            why = "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
+                  " MiB of text and bytes one argument may have in its lists and tuples";
+            result = Outcome::Refused;
+            break;
+        }
+        budget.payload -= payload;
         std::string inner;
-        result = convertOne(PySequence_Fast_GET_ITEM(value, i), items[i], inner, depth + 1);
+        result = convertOne(item.get(), items[i], inner, depth + 1, budget);
         if (result == Outcome::Refused) why = "has an item " + std::to_string(i) + " that " + inner;
     }
     SafeArrayUnaccessData(array);
@@ -174,7 +235,7 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
     return Outcome::Converted;
 }
 
-Outcome convertList(PyObject* value, VARIANT& out, std::string& why) { return convertSequence(value, out, why, 0); }
+Outcome convertList(PyObject*, VARIANT&, std::string&) { return Outcome::Failed; }  // by convertSequence
 
 bool isNone(PyObject* v) { return v == Py_None; }
 bool isNullValue(PyObject* v) { return isNull(v); }
@@ -202,10 +263,10 @@ constexpr Rule kRules[] = {
     {isDecimalValue, convertDecimal}, {isBox, convertBox},  {isListOrTuple, convertList},
 };
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth) {
+Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget) {
     for (const Rule& rule : kRules) {
         if (!rule.matches(value)) continue;
-        if (rule.convert == convertList) return convertSequence(value, out, why, depth);
+        if (rule.convert == convertList) return convertSequence(value, out, why, depth, budget);
         return rule.convert(value, out, why);
     }
     why = "has no Automation value";
@@ -251,7 +312,10 @@ std::string ArgumentPlace::describe() const {
 
 bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
     std::string why;
-    Outcome outcome = convertOne(value, out, why, 0);
+    Budget budget;
+    Outcome outcome = Outcome::Refused;
+    if (Budget counted; !(PyList_Check(value) || PyTuple_Check(value)) || withinBudget(value, 0, counted, why))
+        outcome = convertOne(value, out, why, 0, budget);
     if (outcome == Outcome::Converted) return true;
     VariantClear(&out);
     if (outcome == Outcome::Refused) {

@@ -1,6 +1,7 @@
 // Python values to VARIANTs: the one table of what each Python type becomes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "py_ref.hpp"
@@ -16,6 +17,11 @@ struct ArgumentPlace {
     PyObject* keyword = nullptr;  // the argument's name when it was passed by name
     std::string describe() const;
 };
+
+// The most that one argument's lists and tuples convert to, in all their nesting: VARIANTs, and
+// bytes of the text (two a UTF-16 unit) and bytes they hold. More is refused with TypeError.
+inline constexpr size_t kMaxArrayItems = size_t(1) << 24;
+inline constexpr size_t kMaxArrayPayload = size_t(1) << 30;
 
 // Fills `out` (Empty on entry) from `value`. False with TypeError naming the place (or another
 // Python error, such as MemoryError) set.
