@@ -7,14 +7,12 @@ namespace pyauto {
 
 namespace {
 
-PyObject* gDecimal = nullptr;  // decimal.Decimal, for the life of the process
-PyObject* gAsTuple = nullptr;  // Decimal.as_tuple
 
 using U128 = unsigned __int128;
 constexpr U128 kMax96 = (U128(1) << 96) - 1;
 
 // "-123E-4" → Decimal('-0.0123'): the digits and the exponent exactly as they are.
-PyObject* fromDigits(bool negative, U128 mantissa, int exponent) {
+PyObject* fromDigits(const ModuleState& state, bool negative, U128 mantissa, int exponent) {
     char digits[48];
     int n = 0;
     do {
@@ -27,26 +25,31 @@ PyObject* fromDigits(bool negative, U128 mantissa, int exponent) {
     while (n) text[at++] = digits[--n];
     std::snprintf(text + at, sizeof text - static_cast<size_t>(at), "E%d", exponent);
     PyRef s = PyRef::steal(PyUnicode_FromString(text));
-    return s ? PyObject_CallOneArg(gDecimal, s.get()) : nullptr;
+    return s ? PyObject_CallOneArg(state.decimal, s.get()) : nullptr;
 }
 
 }  // namespace
 
-bool initDecimal() {
-    if (gDecimal) return true;
+bool initDecimal(ModuleState& state) {
     PyRef module = PyRef::steal(PyImport_ImportModule("decimal"));
     if (!module) return false;
-    gDecimal = PyObject_GetAttrString(module.get(), "Decimal");
-    gAsTuple = gDecimal ? PyObject_GetAttrString(gDecimal, "as_tuple") : nullptr;
-    return gAsTuple != nullptr;
+    state.decimal = PyObject_GetAttrString(module.get(), "Decimal");
+    state.asTuple = state.decimal ? PyObject_GetAttrString(state.decimal, "as_tuple") : nullptr;
+    if (state.decimal && !PyType_Check(state.decimal)) {
+        PyErr_SetString(PyExc_TypeError, "decimal.Decimal is not a type");
+        return false;
+    }
+    return state.asTuple != nullptr;
 }
 
-bool isDecimal(PyObject* v) { return PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(gDecimal)); }
+bool isDecimal(const ModuleState& state, PyObject* v) {
+    return PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(state.decimal));
+}
 
 // Decimal's own as_tuple, whatever a subclass makes of it: the value is the Decimal's, and no
 // code of the caller's runs in the middle of a conversion. Its parts are checked all the same.
-bool decimalFromPython(PyObject* v, DECIMAL& out, std::string& why) {
-    PyRef t = PyRef::steal(PyObject_CallOneArg(gAsTuple, v));
+bool decimalFromPython(const ModuleState& state, PyObject* v, DECIMAL& out, std::string& why) {
+    PyRef t = PyRef::steal(PyObject_CallOneArg(state.asTuple, v));
     if (!t) return false;
     if (!PyTuple_Check(t.get()) || PyTuple_GET_SIZE(t.get()) != 3) {
         why = "has no (sign, digits, exponent) form";
@@ -132,15 +135,15 @@ bool decimalFromPython(PyObject* v, DECIMAL& out, std::string& why) {
     return true;
 }
 
-PyObject* decimalToPython(const DECIMAL& d) {
+PyObject* decimalToPython(const ModuleState& state, const DECIMAL& d) {
     U128 mantissa = (U128(d.Hi32) << 64) | d.Lo64;
-    return fromDigits((d.sign & DECIMAL_NEG) != 0, mantissa, -static_cast<int>(d.scale));
+    return fromDigits(state, (d.sign & DECIMAL_NEG) != 0, mantissa, -static_cast<int>(d.scale));
 }
 
-PyObject* currencyToPython(CY c) {
+PyObject* currencyToPython(const ModuleState& state, CY c) {
     const bool negative = c.int64 < 0;
     U128 magnitude = negative ? U128(-(c.int64 + 1)) + 1 : U128(c.int64);
-    return fromDigits(negative, magnitude, -4);
+    return fromDigits(state, negative, magnitude, -4);
 }
 
 }  // namespace pyauto

@@ -8,6 +8,7 @@
 #include "abi_holders.hpp"
 #include "autort/errorinfo.h"
 #include "hresult_names.hpp"
+#include "module_state.hpp"
 #include "text.hpp"
 
 namespace pyauto {
@@ -34,6 +35,7 @@ int errorTraverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(e->description);
     Py_VISIT(e->argerr);
     Py_VISIT(e->member);
+    Py_VISIT(Py_TYPE(self));
     return baseType()->tp_traverse(self, visit, arg);
 }
 
@@ -49,9 +51,11 @@ int errorClear(PyObject* self) {
 }
 
 void errorDealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     errorClear(self);
     baseType()->tp_dealloc(self);
+    Py_DECREF(type);
 }
 
 void assign(PyObject*& slot, PyObject* value) {
@@ -223,25 +227,24 @@ PyMemberDef kMembers[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-PyTypeObject ErrorType = staticType("automation.Error", sizeof(ErrorObject));
-
 // Raises Error in its com_error form: excepinfo is null for a bare HRESULT.
-PyObject* newError(HRESULT hr, PyObject* excepinfo, int argerr, const char* context) {
+PyObject* newError(ModuleState& state, HRESULT hr, PyObject* excepinfo, int argerr, const char* context) {
+    PyObject* type = reinterpret_cast<PyObject*>(state.errorType);
     PyRef strerror = PyRef::steal(standardText(hr) ? PyUnicode_FromString(standardText(hr)) : Py_NewRef(Py_None));
     PyRef arg = argerr > 0 ? PyRef::steal(PyLong_FromLong(argerr)) : PyRef::borrow(Py_None);
     PyRef member = context ? PyRef::steal(PyUnicode_FromString(context)) : PyRef::borrow(Py_None);
     if (!strerror || !arg || !member) return nullptr;
     PyRef error;
     if (excepinfo) {
-        error = PyRef::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&ErrorType), "iOOOO", hr, strerror.get(),
+        error = PyRef::steal(PyObject_CallFunction(type, "iOOOO", hr, strerror.get(),
                                                    excepinfo, arg.get(), member.get()));
     } else {
         PyRef kwargs = PyRef::steal(Py_BuildValue("{sOsO}", "argerr", arg.get(), "member", member.get()));
         PyRef args = PyRef::steal(Py_BuildValue("(i)", hr));
         if (!kwargs || !args) return nullptr;
-        error = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(&ErrorType), args.get(), kwargs.get()));
+        error = PyRef::steal(PyObject_Call(type, args.get(), kwargs.get()));
     }
-    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(&ErrorType), error.get());
+    if (error) PyErr_SetObject(type, error.get());
     return nullptr;
 }
 
@@ -253,36 +256,39 @@ PyRef optionalText(BSTR b) {
 
 }  // namespace
 
-bool addErrorType(PyObject* module) {
-    ErrorType.tp_base = baseType();
-    ErrorType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    ErrorType.tp_doc = PyDoc_STR(
-        "Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)\n"
-        "Error(hresult, strerror, excepinfo, argerr=None)\n\n"
-        "A failed Automation call: hresult is what the call returned, scode the error's own number\n"
-        "(they differ when a server raised an error through Invoke), source and description what\n"
-        "the server said of it, argerr the position (from 1) of the argument it names, member\n"
-        "what was called. As the Windows COM client's com_error, args is\n"
-        "(hresult, strerror, excepinfo, argerr) with the numbers signed: strerror the system's\n"
-        "text of hresult, excepinfo (wCode, source, description, helpFile, helpContext, scode)\n"
-        "when the server described the error, else None. The second form takes that tuple.");
-    ErrorType.tp_init = errorInit;
-    ErrorType.tp_dealloc = errorDealloc;
-    ErrorType.tp_traverse = errorTraverse;
-    ErrorType.tp_clear = errorClear;
-    ErrorType.tp_str = errorStr;
-    ErrorType.tp_members = kMembers;
-    return addType(module, "Error", ErrorType);
+bool addErrorType(PyObject* module, ModuleState& state) {
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(PyDoc_STR(
+                        "Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)\n"
+                        "Error(hresult, strerror, excepinfo, argerr=None)\n\n"
+                        "A failed Automation call: hresult is what the call returned, scode the error's own number\n"
+                        "(they differ when a server raised an error through Invoke), source and description what\n"
+                        "the server said of it, argerr the position (from 1) of the argument it names, member\n"
+                        "what was called. As the Windows COM client's com_error, args is\n"
+                        "(hresult, strerror, excepinfo, argerr) with the numbers signed: strerror the system's\n"
+                        "text of hresult, excepinfo (wCode, source, description, helpFile, helpContext, scode)\n"
+                        "when the server described the error, else None. The second form takes that tuple."))},
+        {Py_tp_init, reinterpret_cast<void*>(errorInit)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(errorDealloc)},
+        {Py_tp_traverse, reinterpret_cast<void*>(errorTraverse)},
+        {Py_tp_clear, reinterpret_cast<void*>(errorClear)},
+        {Py_tp_str, reinterpret_cast<void*>(errorStr)},
+        {Py_tp_members, kMembers},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {"automation.Error", sizeof(ErrorObject), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, slots};
+    return addHeapType(module, spec, state.errorType, PyExc_Exception);
 }
 
-PyObject* errorType() { return reinterpret_cast<PyObject*>(&ErrorType); }
-
-PyObject* raiseHresult(HRESULT hr, const char* context, int argerr) { return newError(hr, nullptr, argerr, context); }
+PyObject* raiseHresult(ModuleState& state, HRESULT hr, const char* context, int argerr) {
+    return newError(state, hr, nullptr, argerr, context);
+}
 
 namespace {
 
 // Raises what an EXCEPINFO tells (cleared here) for a call that returned hr.
-PyObject* raiseFromExcepInfo(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+PyObject* raiseFromExcepInfo(ModuleState& state, HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
     if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
     PyRef source = optionalText(excep.bstrSource);
     PyRef description = optionalText(excep.bstrDescription);
@@ -297,7 +303,7 @@ PyObject* raiseFromExcepInfo(HRESULT hr, EXCEPINFO& excep, const char* context, 
                                             helpFile.get(), static_cast<unsigned long>(fields.dwHelpContext),
                                             static_cast<int>(fields.scode)));
     if (!info) return nullptr;
-    return newError(hr, info.get(), argerr, context);
+    return newError(state, hr, info.get(), argerr, context);
 }
 
 // What Invoke puts into EXCEPINFO when the vtable entry it called returned hr: the number, and
@@ -318,34 +324,35 @@ void excepInfoOfCall(HRESULT hr, IUnknown* object, const IID& iid, EXCEPINFO& ex
 
 }  // namespace
 
-PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+PyObject* raiseInvokeFailure(ModuleState& state, HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
     if (hr != DISP_E_EXCEPTION) {
         SysFreeString(excep.bstrSource);
         SysFreeString(excep.bstrDescription);
         SysFreeString(excep.bstrHelpFile);
         excep = EXCEPINFO{};
-        return raiseHresult(hr, context, argerr);
+        return raiseHresult(state, hr, context, argerr);
     }
-    return raiseFromExcepInfo(hr, excep, context, argerr);
+    return raiseFromExcepInfo(state, hr, excep, context, argerr);
 }
 
-PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+PyObject* raiseCallFailure(ModuleState& state, HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
     EXCEPINFO excep;
     excepInfoOfCall(hr, object, iid, excep);
-    return raiseFromExcepInfo(hr, excep, context, 0);
+    return raiseFromExcepInfo(state, hr, excep, context, 0);
 }
 
-PyObject* raiseDirectCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+PyObject* raiseDirectCallFailure(ModuleState& state, HRESULT hr, IUnknown* object, const IID& iid,
+                                 const char* context) {
     EXCEPINFO excep;
     excepInfoOfCall(hr, object, iid, excep);
-    return raiseFromExcepInfo(DISP_E_EXCEPTION, excep, context, 0);
+    return raiseFromExcepInfo(state, DISP_E_EXCEPTION, excep, context, 0);
 }
 
-void fillExcepInfo(PyObject* exception, EXCEPINFO& excep) {
+void fillExcepInfo(ModuleState& state, PyObject* exception, EXCEPINFO& excep) {
     excep = EXCEPINFO{};
     SCODE scode = E_FAIL;
     PyRef source, description;
-    if (PyObject_TypeCheck(exception, &ErrorType)) {
+    if (PyObject_TypeCheck(exception, state.errorType)) {
         auto* e = reinterpret_cast<ErrorObject*>(exception);
         scode = static_cast<SCODE>(PyLong_AsUnsignedLongMask(e->scode));
         if (e->source != Py_None) source = PyRef::steal(PyObject_Str(e->source));

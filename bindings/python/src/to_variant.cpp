@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decimal_value.hpp"
+#include "module_state.hpp"
 #include "null_type.hpp"
 #include "object_type.hpp"
 #include "ole_date.hpp"
@@ -17,26 +18,26 @@ namespace {
 
 enum class Outcome { Converted, Refused, Failed };  // Refused: `why` says why; Failed: a Python error
 
-using Converter = Outcome (*)(PyObject* value, VARIANT& out, std::string& why);
+using Converter = Outcome (*)(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why);
 
-Outcome convertNone(PyObject*, VARIANT& out, std::string&) {
+Outcome convertNone(const ModuleState&, PyObject*, VARIANT& out, std::string&) {
     out.vt = VT_EMPTY;
     return Outcome::Converted;
 }
 
-Outcome convertNull(PyObject*, VARIANT& out, std::string&) {
+Outcome convertNull(const ModuleState&, PyObject*, VARIANT& out, std::string&) {
     out.vt = VT_NULL;
     return Outcome::Converted;
 }
 
-Outcome convertBool(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertBool(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     out.vt = VT_BOOL;
     out.boolVal = value == Py_True ? VARIANT_TRUE : VARIANT_FALSE;
     return Outcome::Converted;
 }
 
 // I4 when it fits, I8 otherwise.
-Outcome convertInt(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertInt(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (overflow) {
@@ -54,7 +55,7 @@ Outcome convertInt(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertFloat(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertFloat(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) return Outcome::Failed;
     out.vt = VT_R8;
@@ -62,7 +63,7 @@ Outcome convertFloat(PyObject* value, VARIANT& out, std::string&) {
     return Outcome::Converted;
 }
 
-Outcome convertStr(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertStr(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     BSTR b = nullptr;
     switch (bstrFromStr(value, &b)) {
         case TextResult::Ok:
@@ -80,7 +81,7 @@ Outcome convertStr(PyObject* value, VARIANT& out, std::string& why) {
 }
 
 // SAFEARRAY(UI1).
-Outcome convertBytes(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertBytes(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     const char* data = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
     const Py_ssize_t n = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
     if (n > 0x7FFFFFFF) {
@@ -101,7 +102,7 @@ Outcome convertBytes(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertDate(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertDate(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     DATE d = 0;
     if (!dateFromPython(value, d, why)) return Outcome::Refused;
     out.vt = VT_DATE;
@@ -109,15 +110,15 @@ Outcome convertDate(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertDecimal(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertDecimal(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why) {
     DECIMAL d;
-    if (!decimalFromPython(value, d, why)) return PyErr_Occurred() ? Outcome::Failed : Outcome::Refused;
+    if (!decimalFromPython(state, value, d, why)) return PyErr_Occurred() ? Outcome::Failed : Outcome::Refused;
     out.decVal = d;
     out.vt = VT_DECIMAL;  // after the DECIMAL, whose first word it shares
     return Outcome::Converted;
 }
 
-Outcome convertObject(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertObject(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     IDispatch* d = reinterpret_cast<ObjectObject*>(value)->dispatch;
     if (!d) {
         why = "was let go of at the end of its with block";
@@ -129,7 +130,7 @@ Outcome convertObject(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertBox(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     HRESULT hr = VariantCopy(&out, &boxedValue(value));
     if (FAILED(hr)) {
         PyErr_NoMemory();
@@ -146,7 +147,8 @@ struct Budget {
     size_t payload = kMaxArrayPayload;
 };
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget);
+Outcome convertOne(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                   Budget& budget);
 
 // What the text or bytes of a value inside an array take.
 size_t payloadOf(PyObject* item) {
@@ -185,7 +187,8 @@ bool withinBudget(PyObject* value, int depth, Budget& budget, std::string& why) 
 // SAFEARRAY(VARIANT), its items converted by this same table. A list is read item by item with a
 // reference held on each, so that code which runs meanwhile and changes the list cannot free what
 // is being converted; a list that changes its length is refused.
-Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget) {
+Outcome convertSequence(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                        Budget& budget) {
     if (depth > 32) {
         why = "is nested too deeply";
         return Outcome::Refused;
@@ -222,7 +225,7 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
         }
         budget.payload -= payload;
         std::string inner;
-        result = convertOne(item.get(), items[i], inner, depth + 1, budget);
+        result = convertOne(state, item.get(), items[i], inner, depth + 1, budget);
         if (result == Outcome::Refused) why = "has an item " + std::to_string(i) + " that " + inner;
     }
     SafeArrayUnaccessData(array);
@@ -235,23 +238,23 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
     return Outcome::Converted;
 }
 
-Outcome convertList(PyObject*, VARIANT&, std::string&) { return Outcome::Failed; }  // by convertSequence
+Outcome convertList(const ModuleState&, PyObject*, VARIANT&, std::string&) { return Outcome::Failed; }  // by convertSequence
 
-bool isNone(PyObject* v) { return v == Py_None; }
-bool isNullValue(PyObject* v) { return isNull(v); }
-bool isBool(PyObject* v) { return PyBool_Check(v); }
-bool isInt(PyObject* v) { return PyLong_Check(v); }
-bool isFloat(PyObject* v) { return PyFloat_Check(v); }
-bool isStr(PyObject* v) { return PyUnicode_Check(v); }
-bool isBytes(PyObject* v) { return PyBytes_Check(v) || PyByteArray_Check(v); }
-bool isObjectValue(PyObject* v) { return isObject(v); }
-bool isBox(PyObject* v) { return isVariantBox(v); }
-bool isAnyDate(PyObject* v) { return isDateTime(v) || isDate(v); }
-bool isDecimalValue(PyObject* v) { return isDecimal(v); }
-bool isListOrTuple(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+bool isNone(const ModuleState&, PyObject* v) { return v == Py_None; }
+bool isNullValue(const ModuleState& state, PyObject* v) { return isNull(state, v); }
+bool isBool(const ModuleState&, PyObject* v) { return PyBool_Check(v); }
+bool isInt(const ModuleState&, PyObject* v) { return PyLong_Check(v); }
+bool isFloat(const ModuleState&, PyObject* v) { return PyFloat_Check(v); }
+bool isStr(const ModuleState&, PyObject* v) { return PyUnicode_Check(v); }
+bool isBytes(const ModuleState&, PyObject* v) { return PyBytes_Check(v) || PyByteArray_Check(v); }
+bool isObjectValue(const ModuleState& state, PyObject* v) { return isObject(state, v); }
+bool isBox(const ModuleState& state, PyObject* v) { return isVariantBox(state, v); }
+bool isAnyDate(const ModuleState&, PyObject* v) { return isDateTime(v) || isDate(v); }
+bool isDecimalValue(const ModuleState& state, PyObject* v) { return isDecimal(state, v); }
+bool isListOrTuple(const ModuleState&, PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
 
 struct Rule {
-    bool (*matches)(PyObject*);
+    bool (*matches)(const ModuleState&, PyObject*);
     Converter convert;
 };
 
@@ -263,11 +266,12 @@ constexpr Rule kRules[] = {
     {isDecimalValue, convertDecimal}, {isBox, convertBox},  {isListOrTuple, convertList},
 };
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth, Budget& budget) {
+Outcome convertOne(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                   Budget& budget) {
     for (const Rule& rule : kRules) {
-        if (!rule.matches(value)) continue;
-        if (rule.convert == convertList) return convertSequence(value, out, why, depth, budget);
-        return rule.convert(value, out, why);
+        if (!rule.matches(state, value)) continue;
+        if (rule.convert == convertList) return convertSequence(state, value, out, why, depth, budget);
+        return rule.convert(state, value, out, why);
     }
     why = "has no Automation value";
     return Outcome::Refused;
@@ -310,12 +314,12 @@ std::string ArgumentPlace::describe() const {
     return text + std::to_string(position);
 }
 
-bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
+bool toVariant(const ModuleState& state, PyObject* value, VARIANT& out, const ArgumentPlace& place) {
     std::string why;
     Budget budget;
     Outcome outcome = Outcome::Refused;
     if (Budget counted; !(PyList_Check(value) || PyTuple_Check(value)) || withinBudget(value, 0, counted, why))
-        outcome = convertOne(value, out, why, 0, budget);
+        outcome = convertOne(state, value, out, why, 0, budget);
     if (outcome == Outcome::Converted) return true;
     VariantClear(&out);
     if (outcome == Outcome::Refused) {
@@ -329,10 +333,10 @@ bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
 
 namespace pyauto {
 
-bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& place) {
+bool storeByReference(const ModuleState& state, PyObject* value, const VARIANT& ref, const ArgumentPlace& place) {
     VARIANT fresh;
     VariantInit(&fresh);
-    if (!toVariant(value, fresh, place)) return false;
+    if (!toVariant(state, value, fresh, place)) return false;
     const VARTYPE target = static_cast<VARTYPE>(ref.vt & ~VT_BYREF);
     if (!ref.byref) {
         VariantClear(&fresh);

@@ -25,9 +25,11 @@ inline constexpr size_t kMaxArrayPayload = size_t(1) << 30;
 
 // Fills `out` (Empty on entry) from `value`. False with TypeError naming the place (or another
 // Python error, such as MemoryError) set.
-bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place);
+struct ModuleState;
+
+bool toVariant(const ModuleState& state, PyObject* value, VARIANT& out, const ArgumentPlace& place);
 // Stores `value` where the by-reference VARIANT `ref` points, as the type it points at, freeing
 // what was there. False with TypeError (or another error) set; the old value stays then.
-bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& place);
+bool storeByReference(const ModuleState& state, PyObject* value, const VARIANT& ref, const ArgumentPlace& place);
 
 }  // namespace pyauto
