@@ -71,7 +71,13 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
     set->ReadValuesWith(valueReading());
 
     describeColumns(*set, statement, columns, codePage);
-    ignoringErrors([&] { set->MoveNext(); });
+    // The first fetch may be where the data source does the query's work (a sort): it can be
+    // cancelled as the execution can. The fetches of MoveNext, one a row, are not: the check
+    // would cost every row.
+    ignoringErrors([&] {
+        const odbc::CancellableStatement cancellable(statement);
+        set->MoveNext();
+    });
     ignoringErrors([&] { set->CaptureFirstRow(); });
     ignoringErrors([&] { addOpenDataSet(*set); });
     return set;

@@ -114,11 +114,7 @@ void DataSet::MoveNext() {
     // the statement, so it is looked up once for all of them.
     const ColumnWalk& walk = columnWalk();
     const odbc::ResolvedStatement statement(hStmt_.get());
-    odbc::Return result;
-    {
-        const odbc::CancellableStatement cancellable(statement.number());
-        result = odbc::SQLFetch(statement);
-    }
+    const odbc::Return result = odbc::SQLFetch(statement);
     // A fetch that reports a warning still delivered its row.
     bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
     for (DataColumn* column : walk.columns) column->FetchValue(statement);

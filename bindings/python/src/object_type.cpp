@@ -336,8 +336,8 @@ PyObject* wrapDispatch(ModuleState& state, IDispatch* owned, const ApartmentRef&
     return o;
 }
 
-bool isRemote(ObjectObject* self) {
-    if (self->remote < 0) self->remote = RtIsProxy(self->dispatch) ? 1 : 0;
+bool askRemote(ObjectObject* self) {
+    self->remote = RtIsProxy(self->dispatch) ? 1 : 0;
     return self->remote != 0;
 }
 
@@ -356,14 +356,12 @@ MemberTable* tableOf(ObjectObject* self) {
     return self->members.get();
 }
 
-IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
-    if (!self->vtableAsked) {
-        self->vtableAsked = true;
-        GilReleasedIf unlocked(isRemote(self));  // a proxy asks its object
-        if (table.vtableIid() != IID_NULL &&
-            FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
-            self->vtable = nullptr;
-    }
+IUnknown* askVtable(ObjectObject* self, const MemberTable& table) {
+    self->vtableAsked = true;
+    GilReleasedIf unlocked(isRemote(self));  // a proxy asks its object
+    if (table.vtableIid() != IID_NULL &&
+        FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
+        self->vtable = nullptr;
     return self->vtable;
 }
 

@@ -31,7 +31,8 @@ struct ObjectObject {
 
 // Whether the object lives in another apartment (a proxy): every call on it then waits for that
 // apartment, so none may keep the interpreter lock.
-bool isRemote(ObjectObject* self);
+bool askRemote(ObjectObject* self);
+inline bool isRemote(ObjectObject* self) { return self->remote >= 0 ? self->remote != 0 : askRemote(self); }
 
 bool addObjectType(PyObject* module, ModuleState& state);
 inline bool isObject(const ModuleState& state, PyObject* v) { return PyObject_TypeCheck(v, state.objectType); }
@@ -63,6 +64,9 @@ inline MemberTable* membersOf(ObjectObject* self) { return self->members ? self-
 
 // The object's interface that the table's direct calls go through (QueryInterface once), or
 // null when it has none: its calls then go through Invoke.
-IUnknown* vtableOf(ObjectObject* self, const MemberTable& table);
+IUnknown* askVtable(ObjectObject* self, const MemberTable& table);
+inline IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
+    return self->vtableAsked ? self->vtable : askVtable(self, table);
+}
 
 }  // namespace pyauto
