@@ -3,6 +3,7 @@
 #include <structmember.h>
 
 #include "invoke.hpp"
+#include "member_docs.hpp"
 
 namespace pyauto {
 
@@ -96,7 +97,12 @@ bool addMemberType(PyObject* module, ModuleState& state) {
     };
     PyType_Spec spec = {"automation.Member", sizeof(MemberObject), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_HAVE_GC, slots};
-    return addHeapType(module, spec, state.memberType);
+    return addHeapType(module, spec, state.memberType) &&
+           addInstanceDoc(module, state, state.memberType, [](PyObject* o) -> PyObject* {
+               MemberObject* self = asMember(o);
+               if (!self->target) return PyErr_Format(PyExc_ReferenceError, "the member's object has gone");
+               return memberDoc(self->target, *self->member);
+           });
 }
 
 PyObject* newMemberObject(ObjectObject* target, Member& member) {

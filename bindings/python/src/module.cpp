@@ -10,6 +10,7 @@
 #include "apartment.hpp"
 #include "autort/com.h"
 #include "autort/events.h"
+#include "constants.hpp"
 #include "decimal_value.hpp"
 #include "enumerator_type.hpp"
 #include "error_type.hpp"
@@ -116,6 +117,11 @@ PyObject* classWithEvents(ModuleState& state, PyObject* handler, PyTypeObject* b
     PyRef module = PyRef::steal(PyObject_GetAttrString(handler, "__module__"));
     if (module && PyDict_SetItemString(dict.get(), "__module__", module.get()) < 0) return nullptr;
     PyErr_Clear();
+    // Without a docstring of the handler's, help() shows the object's members as for any object.
+    PyRef doc = PyRef::steal(PyObject_GetAttrString(handler, "__doc__"));
+    PyObject* baseDoc = doc && doc.get() == Py_None ? PyDict_GetItemString(base->tp_dict, "__doc__") : nullptr;
+    if (baseDoc && PyDict_SetItemString(dict.get(), "__doc__", baseDoc) < 0) return nullptr;
+    PyErr_Clear();
     PyRef made = PyRef::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyType_Type), name.get(),
                                                            bases.get(), dict.get(), nullptr));
     if (!made || PyDict_SetItem(state.handlerClasses, key.get(), made.get()) < 0) return nullptr;
@@ -221,6 +227,10 @@ PyMethodDef kFunctions[] = {
      PyDoc_STR("marshal(obj) -> Marshaled\n\nRegisters obj in the runtime's global interface table, on obj's thread. "
                "Another\nthread calls .get() on the result for a proxy of obj that works there; obj's own\nthread must "
                "serve the calls meanwhile (automation.pump(), or a call of its own).")},
+    {"constants", constants, METH_O,
+     PyDoc_STR("constants(obj_or_progid) -> namespace\n\nThe constants of the type library that describes the "
+               "object (or the registered class):\nc = automation.constants(cn); c.SQLVarchar == 12; each "
+               "enumeration also as an IntEnum\n(c.SQLDataTypes.SQLVarchar, c.SQLDataTypes(12).name).")},
     {"pump", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(pump)), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("pump(timeout=0.0)\n\nRuns the calling thread's pending events, after waiting up to timeout seconds "
                "for one.")},

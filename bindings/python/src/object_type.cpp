@@ -11,6 +11,7 @@
 #include "event_sink.hpp"
 #include "from_variant.hpp"
 #include "invoke.hpp"
+#include "member_docs.hpp"
 #include "member_type.hpp"
 
 namespace pyauto {
@@ -312,7 +313,8 @@ bool addObjectType(PyObject* module, ModuleState& state) {
         {0, nullptr},
     };
     PyType_Spec spec = {"automation.Object", sizeof(ObjectObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
-    return addHeapType(module, spec, state.objectType);
+    return addHeapType(module, spec, state.objectType) &&
+           addInstanceDoc(module, state, state.objectType, [](PyObject* o) { return objectDoc(asObject(o)); });
 }
 
 PyObject* wrapDispatch(ModuleState& state, IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type) {

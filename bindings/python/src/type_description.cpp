@@ -187,6 +187,8 @@ PyObject* describeInterface(ModuleState& state, ITypeInfo* info, INT implFlags, 
                          (implFlags & IMPLTYPEFLAG_FSOURCE) ? Py_True : Py_False, "members", members.get());
 }
 
+}  // namespace
+
 // The coclass from the type library in the class's server library, read without loading it.
 ComRef<ITypeInfo> registeredClass(const CLSID& clsid) {
     OLECHAR buffer[40];
@@ -214,8 +216,6 @@ ComRef<ITypeInfo> registeredClass(const CLSID& clsid) {
     if (SUCCEEDED(hr)) lib->GetTypeInfoOfGuid(clsid, coclass.put());
     return coclass;
 }
-
-}  // namespace
 
 PyObject* describeClass(PyObject* module, PyObject* target) {
     ModuleState& state = stateOf(module);
