@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kNoColumns = kErrorBase + 39;  // 0x80040027
 
 // From the moment the data set owns the statement, a failing step leaves the set as it is and
-// the next step runs.
+// the next step runs; only a first row that the driver fails to deliver ends the call.
 template <class Step>
 void ignoringErrors(Step&& step) noexcept {
     try {
@@ -35,12 +35,12 @@ void ignoringErrors(Step&& step) noexcept {
 // signed bits. MySQL's BIGINT is not among them (BIGINT UNSIGNED goes beyond), nor any type of
 // SQLite, where a column may hold any text.
 ValueReading ODBCConnection::valueReading() const {
-    switch (literals.dialect) {
-    case SqlDialect::PostgreSql: return ValueReading(codePage, {SQLSmallInt, SQLInteger, kBigInt});
-    case SqlDialect::MySql: return ValueReading(codePage, {kTinyInt, SQLSmallInt, SQLInteger});
+    switch (literals_.dialect) {
+    case SqlDialect::PostgreSql: return ValueReading(codePage_, {SQLSmallInt, SQLInteger, kBigInt});
+    case SqlDialect::MySql: return ValueReading(codePage_, {kTinyInt, SQLSmallInt, SQLInteger});
     case SqlDialect::Standard: break;
     }
-    return ValueReading(codePage, {});
+    return ValueReading(codePage_, {});
 }
 
 rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams) {
@@ -64,20 +64,24 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
         rt::raise(kNoColumns, u"No Columns Returned!!");
     }
 
-    rt::ComPtr<DataSet> set = resultSetFactory->newDataSet();
+    rt::ComPtr<DataSet> set = resultSetFactory_->newDataSet();
     const odbc::Handle statement = hStmt.release();
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
     set->ReadValuesWith(valueReading());
 
-    describeColumns(*set, statement, columns, codePage);
-    // The first fetch may be where the data source does the query's work (a sort): it can be
-    // cancelled as the execution can. The fetches of MoveNext, one a row, are not: the check
-    // would cost every row.
-    ignoringErrors([&] {
+    describeColumns(*set, statement, columns, codePage_);
+    // A first row that the driver fails to deliver fails the call: no data set, and the
+    // statement released (the diagnostics are in the error already). The first fetch may be
+    // where the data source does the query's work (a sort): it can be cancelled as the execution
+    // can. The fetches of MoveNext, one a row, are not: the check would cost every row.
+    try {
         const odbc::CancellableStatement cancellable(statement);
         set->MoveNext();
-    });
+    } catch (...) {
+        ignoringErrors([&] { set->CloseStmt(); });
+        throw;
+    }
     ignoringErrors([&] { set->CaptureFirstRow(); });
     ignoringErrors([&] { addOpenDataSet(*set); });
     return set;

@@ -2,33 +2,39 @@
 // one DataColumn per result column in Columns (key: the upper-cased name), and gives the
 // statement back in CloseStmt, which also takes the set out of its connection's open list.
 //
-// Ownership: the set holds its columns and its connection; each column holds the set (oParent)
-// and the connection's open list holds the set. CloseStmt breaks both cycles. A set that nothing
-// outside these cycles holds any more (no reference to the set, to its Columns, or to a column
-// whose oParent it is) is forgotten: the set observes the releases of its members, and the
-// release that leaves only the cycles' own references closes it as CloseStmt does, errors
-// ignored. It then leaves the open list and goes, and with it the connection if only the set held
-// that.
+// The set, its Columns, its columns and the connection's open list hold each other in cycles, which
+// CloseStmt breaks; a set that nothing outside them holds any more is closed as CloseStmt closes it
+// and goes. Who holds what, and how the set finds out: data_set_lifetime.cpp.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "autort/collection.hpp"
 #include "autort/object.hpp"
 #include "autort/string.hpp"
+#include "autort/variant.hpp"
 #include "platform/odbc_handle.h"
-#include "resultset/data_column.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
 
-class DataSet : public rt::Object, private rt::ReleaseObserver {
+class ColumnList;
+class DataColumn;
+
+class DataSet : public rt::Object {
 public:
     explicit DataSet(ResultSetFactory& factory = defaultResultSetFactory());
     ~DataSet() override;
+
+    // A release that leaves the set with no more references than its cycles give it may have been
+    // the last one from outside them.
+    ULONG Release() override {
+        const ULONG left = rt::Object::Release();
+        if (left != 0 && mayBeForgotten()) memberReleased();
+        return left;
+    }
 
     // Empties Columns (last to first), releases the statement and leaves the connection's open
     // list; lets the host's pending events run last. A failed release raises "Error releasing
@@ -36,13 +42,16 @@ public:
     void CloseStmt();
     // The live collection itself: what a client adds or removes changes what MoveNext refreshes.
     // (A reference to the set's own pointer: the caller takes a reference of its own if it keeps it.)
-    const rt::ComPtr<rt::Collection>& Columns() const { return colColumns_; }
+    const rt::ComPtr<ColumnList>& Columns() const { return colColumns_; }
     void Name(const rt::String& name) { sName_ = name; }
     rt::String Name() const { return sName_; }
     // The EOF property (EOF itself is a macro of the C library).
     bool Eof() const;
     void MovePrev() const;
-    // Fetches the next row and has every column read its value.
+    // Fetches the next row and has every column read its value. A warning still delivers the row;
+    // SQL_NO_DATA ends the data silently. A fetch that fails ends it too (EOF, every value Empty)
+    // and raises 0x80040032 with the driver's state and message, as does a value of a delivered
+    // row that the driver refuses to read (after the other columns have read theirs).
     void MoveNext();
     void MoveLast() const;
     void MoveFirst() const;
@@ -68,6 +77,9 @@ public:
     // set and leaves before it lets the reference go.
     void columnJoined(DataColumn& column);
     void columnLeft(DataColumn& column) noexcept;
+    // For the members of the cycles, after a release of theirs (data_set_lifetime.cpp).
+    bool mayBeForgotten() const noexcept { return references() <= cycleLimit(); }
+    void memberReleased() noexcept;
 
 private:
     // Raises "Object already discarded!!" once the statement is released.
@@ -78,7 +90,6 @@ private:
     struct ColumnWalk;
     const ColumnWalk& columnWalk();
     // Forgotten sets (data_set_lifetime.cpp).
-    void released(rt::Object& member) noexcept override;
     bool heldFromOutside() const noexcept;
     // The most references the cycles alone give the set: one from each column, one from the list.
     uint32_t cycleLimit() const noexcept { return uint32_t(children_.size() + 1); }
@@ -87,7 +98,7 @@ private:
 
     ResultSetFactory& factory_;
     rt::String sName_;
-    rt::ComPtr<rt::Collection> colColumns_;
+    rt::ComPtr<ColumnList> colColumns_;
     bool bEOF_ = false;
     odbc::Statement hStmt_;
     rt::ComPtr<DataSetOwner> oConnection_;
@@ -106,3 +117,7 @@ private:
 };
 
 }  // namespace nuva
+
+// The other members of the set's cycles, whose own Release asks the set, come after it.
+#include "resultset/column_list.h"
+#include "resultset/data_column.h"

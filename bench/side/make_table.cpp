@@ -2,7 +2,7 @@
 // or into any ODBC data source through multi-row INSERT statements.
 //
 //   bench_side_make sqlite FILE ROWS
-//   bench_side_make odbc CONNECTION-STRING ROWS
+//   bench_side_make odbc CONNECTION-STRING ROWS [TABLE]   TABLE: letters, digits and _ (mixed)
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -48,19 +48,22 @@ void makeSqlite(const char* path, int64_t rows) {
     sqlite3_close(db);
 }
 
-void makeOdbc(const char* connection, int64_t rows) {
+void makeOdbc(const char* connection, int64_t rows, const std::string& table) {
+    if (table.empty() || table.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                             std::string::npos)
+        throw std::invalid_argument("a table name is letters, digits and _");
     OdbcSession session(connection);
     try {
-        session.exec("DROP TABLE mixed", true);
+        session.exec(("DROP TABLE " + table).c_str(), true);
     } catch (const std::runtime_error&) {
         // There was none.
     }
     auto run = [&](const std::string& sql) { session.exec(sql.c_str(), true); };
-    run("CREATE TABLE mixed (id INTEGER PRIMARY KEY, r DOUBLE PRECISION, s VARCHAR(20), l VARCHAR(100), n INTEGER)");
+    run("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, r DOUBLE PRECISION, s VARCHAR(20), l VARCHAR(100), n INTEGER)");
     // The generated text holds no quote, so each value goes into the statement as it is.
     constexpr int64_t batch = 1000;
     for (int64_t first = 1; first <= rows; first += batch) {
-        std::string sql = "INSERT INTO mixed VALUES ";
+        std::string sql = "INSERT INTO " + table + " VALUES ";
         for (int64_t id = first; id < first + batch && id <= rows; ++id) {
             const Row row = rowOf(id);
             char numbers[80];
@@ -77,14 +80,15 @@ void makeOdbc(const char* connection, int64_t rows) {
 }  // namespace nuva::side
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "sqlite") != 0 && std::strcmp(argv[1], "odbc") != 0)) {
-        std::fprintf(stderr, "usage: %s sqlite FILE ROWS | odbc CONNECTION-STRING ROWS\n", argv[0]);
+    const bool odbc = argc >= 4 && std::strcmp(argv[1], "odbc") == 0;
+    if (!(argc == 4 && std::strcmp(argv[1], "sqlite") == 0) && !(odbc && argc <= 5)) {
+        std::fprintf(stderr, "usage: %s sqlite FILE ROWS | odbc CONNECTION-STRING ROWS [TABLE]\n", argv[0]);
         return 2;
     }
     try {
         const int64_t rows = std::atoll(argv[3]);
         if (std::strcmp(argv[1], "sqlite") == 0) nuva::side::makeSqlite(argv[2], rows);
-        else nuva::side::makeOdbc(argv[2], rows);
+        else nuva::side::makeOdbc(argv[2], rows, argc == 5 ? argv[4] : "mixed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

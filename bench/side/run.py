@@ -22,35 +22,55 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-QUERY = "SELECT id, r, s, l, n FROM mixed ORDER BY id"
-ONE_ROW = "SELECT id, r, s, l, n FROM mixed WHERE id = 1"
 PEER = "odbc-typed"
 CYCLE_PEER = "cycle-odbc"
+# Readers that lose the trailing blanks of text (SOCI's vectors of strings right-trim every value):
+# their numbers must agree, their text cannot.
+TRIMS_TEXT = {"soci-bulk"}
+# The data sources besides the SQLite file: (key, title, option) of each server.
+SERVERS = (("pg", "PostgreSQL", "pg"), ("mariadb", "MariaDB", "mariadb"))
 
 
-def clients(bin_dir, connection, sqlite_file, pyodbc=True):
+def query(table, rows=None):
+    """The scan of every reader; with rows, of the first rows only (callgrind on a server)."""
+    where = f" WHERE id <= {rows}" if rows else ""
+    return f"SELECT id, r, s, l, n FROM {table}{where} ORDER BY id"
+
+
+def one_row(table):
+    return f"SELECT id, r, s, l, n FROM {table} WHERE id = 1"
+
+
+def clients(bin_dir, connection, sqlite_file, sql, pyodbc=True):
     """(key, label, argv) of every scan client; sqlite_file None for a server."""
-    py = [sys.executable, os.path.join(HERE, "scan_pyodbc.py"), connection, QUERY]
+    py = [sys.executable, os.path.join(HERE, "scan_pyodbc.py"), connection, sql]
+    odbc = f"{bin_dir}/bench_side_odbc"
+    soci = f"{bin_dir}/bench_side_soci"
+    nuva = f"{bin_dir}/bench_side_nuva"
     out = []
     if sqlite_file:
-        out.append(("sqlite-api", "SQLite C API (the floor)", [f"{bin_dir}/bench_side_sqlite", sqlite_file, QUERY]))
+        out.append(("sqlite-api", "SQLite C API (the floor)", [f"{bin_dir}/bench_side_sqlite", sqlite_file, sql]))
     out += [
-        ("odbc-typed", "plain ODBC, typed reads", [f"{bin_dir}/bench_side_odbc", "typed", connection, QUERY]),
-        ("odbc-char", "plain ODBC, every value SQL_C_CHAR", [f"{bin_dir}/bench_side_odbc", "char", connection, QUERY]),
+        ("odbc-typed", "plain ODBC, typed reads", [odbc, "typed", connection, sql]),
+        ("odbc-char", "plain ODBC, every value SQL_C_CHAR", [odbc, "char", connection, sql]),
+        ("odbc-bound", "plain ODBC, bound columns, one row a fetch", [odbc, "bound", connection, sql]),
+        ("odbc-array", "plain ODBC, bound columns, 100-row arrays", [odbc, "array", connection, sql, "100"]),
+        ("soci-row", "SOCI (ODBC), into() one row a fetch", [soci, "row", connection, sql]),
+        ("soci-bulk", "SOCI (ODBC), into() 100-row vectors, text trimmed", [soci, "bulk", connection, sql]),
         ("pyodbc", "pyodbc, cursor iteration", py) if pyodbc else None,
-        ("nuva-early", "NUVA early-bound, columns held", [f"{bin_dir}/bench_side_nuva", "early", connection, QUERY]),
-        ("nuva-item", "NUVA early-bound, Columns.Item(i).Value", [f"{bin_dir}/bench_side_nuva", "item", connection, QUERY]),
-        ("nuva-late", "NUVA late-bound, Invoke", [f"{bin_dir}/bench_side_nuva", "late", connection, QUERY]),
+        ("nuva-early", "NUVA early-bound, columns held", [nuva, "early", connection, sql]),
+        ("nuva-item", "NUVA early-bound, Columns.Item(i).Value", [nuva, "item", connection, sql]),
+        ("nuva-late", "NUVA late-bound, Invoke", [nuva, "late", connection, sql]),
     ]
     return [c for c in out if c]
 
 
-def cycle_clients(bin_dir, connection, cycles):
+def cycle_clients(bin_dir, connection, sql, cycles):
     n = str(cycles)
     return [
-        ("cycle-odbc", "plain ODBC", [f"{bin_dir}/bench_side_odbc", "cycle", connection, ONE_ROW, n]),
-        ("cycle-new", "NUVA, new object each cycle", [f"{bin_dir}/bench_side_connect", "new", connection, ONE_ROW, n]),
-        ("cycle-reused", "NUVA, one object reused", [f"{bin_dir}/bench_side_connect", "reused", connection, ONE_ROW, n]),
+        ("cycle-odbc", "plain ODBC", [f"{bin_dir}/bench_side_odbc", "cycle", connection, sql, n]),
+        ("cycle-new", "NUVA, new object each cycle", [f"{bin_dir}/bench_side_connect", "new", connection, sql, n]),
+        ("cycle-reused", "NUVA, one object reused", [f"{bin_dir}/bench_side_connect", "reused", connection, sql, n]),
     ]
 
 
@@ -72,6 +92,10 @@ def run_measured(argv, work):
     return seconds, cpu, usage.ru_maxrss, out
 
 
+def strip_crc(line):
+    return re.sub(r" crc=\S+", "", line)
+
+
 def alternate(group, rounds, peer, work, expected=None):
     """Runs the clients in turns; per client: times, ratios to peer within each round, RSS."""
     results = {key: {"label": label, "times": [], "ratios": [], "cpu": [], "cpu_ratios": [], "rss": []}
@@ -82,7 +106,10 @@ def alternate(group, rounds, peer, work, expected=None):
         times, cpus = {}, {}
         for key, label, argv in order:
             seconds, cpu, rss, out = run_measured(argv, work)
-            if expected is None:
+            if key in TRIMS_TEXT:
+                if expected is not None and strip_crc(out) != strip_crc(expected):
+                    raise SystemExit(f"side: {label} read other numbers:\n  {out}\nexpected\n  {expected}")
+            elif expected is None:
                 expected = out
             elif out != expected:
                 raise SystemExit(f"side: {label} read other data:\n  {out}\nexpected\n  {expected}")
@@ -119,6 +146,15 @@ def per_item(make_argv, sizes, work, key):
     a = instructions(make_argv(small), f"{work}/{key}.{small}.log")
     b = instructions(make_argv(large), f"{work}/{key}.{large}.log")
     return (b - a) / (large - small)
+
+
+def count_group(results, make_group, sizes, work):
+    """Adds per_row (instructions) to every reader of results; make_group(n) gives the group over n rows."""
+    keys = [k for k, _, _ in make_group(sizes[0])]
+    for idx, key in enumerate(keys):
+        make = lambda n, i=idx: make_group(n)[i][2]
+        results[key]["per_row"] = per_item(make, sizes, work, key)
+        print(f"  {results[key]['label']:<48} {results[key]['per_row']:12,.0f}", flush=True)
 
 
 def make_sqlite(bin_dir, path, rows):
@@ -164,14 +200,17 @@ def group_table(title, first_column, results, peer, per):
 
 
 def table(report):
-    counted = "per_row" in report["sqlite"][PEER]
+    counted = lambda group: "row" if "per_row" in report[group][PEER] else None
     rows = group_table(f"SQLite, {report['rows']:,} rows × 5 columns (full scan, every value read):", "reader",
-                       report["sqlite"], "typed plain loop", "row" if counted else None)
-    if report.get("pg"):
-        rows += [""] + group_table(f"PostgreSQL (local server), {report['pg_rows']:,} rows:", "reader", report["pg"],
-                                   "typed plain loop", None)
-    rows += [""] + group_table(f"{report['cycle_count']:,} × (connect, one-row select, read, close) on SQLite:",
-                               "cycle", report["cycles"], "plain ODBC cycle", "cycle" if counted else None)
+                       report["sqlite"], "typed plain loop", counted("sqlite"))
+    for key, title, _ in SERVERS:
+        if report.get(key):
+            rows += [""] + group_table(f"{title} (local server), {report[key + '_rows']:,} rows:", "reader",
+                                       report[key], "typed plain loop", counted(key))
+    if report.get("cycles"):
+        counted = "per_row" in report["cycles"][CYCLE_PEER]
+        rows += [""] + group_table(f"{report['cycle_count']:,} × (connect, one-row select, read, close) on SQLite:",
+                                   "cycle", report["cycles"], "plain ODBC cycle", "cycle" if counted else None)
     return "\n".join(rows)
 
 
@@ -181,7 +220,8 @@ def chart(report, path, baseline=None):
         print("side: gnuplot not found, no chart", file=sys.stderr)
         return
     bars = []
-    for group, prefix in (("sqlite", "SQLite: "), ("pg", "PostgreSQL: "), ("cycles", "connect cycle: ")):
+    groups = [("sqlite", "SQLite: ")] + [(key, title + ": ") for key, title, _ in SERVERS] + [("cycles", "connect cycle: ")]
+    for group, prefix in groups:
         for key, v in (report.get(group) or {}).items():
             before = (baseline or {}).get(group, {}).get(key, {}).get("ratio")
             bars.append((prefix + v["label"], v["ratio"], before))
@@ -203,7 +243,7 @@ def chart(report, path, baseline=None):
         plots.append(f'"{data}" using 3:1:(0):3:($1-{half}):($1+{half}) with boxxyerror notitle lc rgb "#3b6ea8"')
         plots.append(f'"" using 3:1:(sprintf("%.2f",$3)) with labels left offset 0.5,0 font "sans,10" notitle')
     script = f"""
-set terminal svg size 1000,{110 + 34 * len(bars)} dynamic font "sans,12" background "#ffffff"
+set terminal svg size 1100,{110 + 34 * len(bars)} dynamic font "sans,12" background "#ffffff"
 set output "{path}"
 set title "{title}" font "sans,12"
 set style fill solid 0.85 border -1
@@ -215,7 +255,7 @@ set grid x
 set termoption noenhanced
 set xlabel "ratio (1 = plain ODBC with typed reads; connect cycle: the plain ODBC cycle)"
 set key bottom right
-set lmargin 44
+set lmargin {max(44, 2 + max(len(label) for label, _, _ in bars) * 72 // 100)}
 set arrow from 1, graph 0 to 1, graph 1 nohead dt 2 lc rgb "#444444"
 plot {", ".join(plots)}
 """
@@ -229,11 +269,16 @@ def main():
     p.add_argument("--work", required=True, help="folder for the data files and results")
     p.add_argument("--driver", default="SQLite3", help="ODBC driver name of SQLite")
     p.add_argument("--pg", default=os.environ.get("NUVA_TEST_PG_CONNSTR"), help="PostgreSQL connection string")
+    p.add_argument("--mariadb", default=os.environ.get("NUVA_TEST_MARIADB_CONNSTR"), help="MariaDB connection string")
+    p.add_argument("--table", default="mixed", help="the table's name on the servers")
     p.add_argument("--rows", type=int, default=1_000_000)
     p.add_argument("--pg-rows", type=int, default=200_000)
+    p.add_argument("--mariadb-rows", type=int, default=200_000)
     p.add_argument("--cycles", type=int, default=20_000)
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--callgrind", default="10000,40000", help="two row counts for instructions per row; 'no' to skip")
+    p.add_argument("--only", help="comma-separated reader keys (odbc-typed is always run): a shorter run")
+    p.add_argument("--no-cycles", action="store_true", help="leave the connect cycles out")
     p.add_argument("--baseline", help="an earlier results.json to draw beside this run")
     p.add_argument("--chart", help="where to write the SVG chart (default: WORK/side-by-side.svg)")
     p.add_argument("--quick", action="store_true", help="a smoke run: tiny tables, one round, no callgrind")
@@ -250,50 +295,52 @@ def main():
             chart(json.load(f), a.chart or f"{a.work}/side-by-side.svg", baseline)
         return
     if a.quick:
-        a.rows, a.pg_rows, a.cycles, a.rounds, a.callgrind = 2000, 1000, 20, 1, "no"
+        a.rows, a.pg_rows, a.mariadb_rows, a.cycles, a.rounds, a.callgrind = 2000, 1000, 1000, 20, 1, "no"
     os.makedirs(a.work, exist_ok=True)
     b = a.bin
+    wanted = set(a.only.split(",")) | {PEER} if a.only else None
+    readers = lambda *args: [c for c in clients(b, *args, pyodbc=not a.no_pyodbc) if wanted is None or c[0] in wanted]
     report = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-              "machine": machine(), "rows": a.rows, "pg_rows": a.pg_rows, "cycle_count": a.cycles,
-              "rounds": a.rounds}
+              "machine": machine(), "rows": a.rows, "pg_rows": a.pg_rows, "mariadb_rows": a.mariadb_rows,
+              "cycle_count": a.cycles, "rounds": a.rounds}
     print(f"side: {report['machine']}")
+    sizes = None if a.callgrind == "no" else [int(x) for x in a.callgrind.split(",")]
+    if sizes and not shutil.which("valgrind"):
+        raise SystemExit("side: instructions per row need valgrind (apt-get install valgrind)")
 
     db = f"{a.work}/mixed.db"
     make_sqlite(b, db, a.rows)
     conn = f"DRIVER={a.driver};Database={db}"
     print(f"side: SQLite, {a.rows:,} rows, {a.rounds} rounds")
-    report["sqlite"], checksum = alternate(clients(b, conn, db, not a.no_pyodbc), a.rounds, PEER, a.work)
+    report["sqlite"], checksum = alternate(readers(conn, db, query("mixed")), a.rounds, PEER, a.work)
     report["checksum"] = checksum
 
-    print(f"side: {a.cycles:,} connect cycles, {a.rounds} rounds")
-    report["cycles"], _ = alternate(cycle_clients(b, conn, a.cycles), a.rounds, CYCLE_PEER, a.work)
+    if not a.no_cycles:
+        print(f"side: {a.cycles:,} connect cycles, {a.rounds} rounds")
+        report["cycles"], _ = alternate(cycle_clients(b, conn, one_row("mixed"), a.cycles), a.rounds, CYCLE_PEER, a.work)
 
-    if a.callgrind != "no":
-        if not shutil.which("valgrind"):
-            raise SystemExit("side: instructions per row need valgrind (apt-get install valgrind)")
-        sizes = [int(x) for x in a.callgrind.split(",")]
+    if sizes:
         files = {}
         for n in sizes:
             files[n] = f"{a.work}/mixed-{n}.db"
             make_sqlite(b, files[n], n)
-        print(f"side: instructions per row under callgrind ({sizes[1]:,} rows less {sizes[0]:,})")
-        keys = [k for k, _, _ in clients(b, conn, db, not a.no_pyodbc)]
-        for idx, key in enumerate(keys):
-            make = lambda n, i=idx: clients(b, f"DRIVER={a.driver};Database={files[n]}", files[n], not a.no_pyodbc)[i][2]
-            report["sqlite"][key]["per_row"] = per_item(make, sizes, a.work, key)
-            print(f"  {report['sqlite'][key]['label']:<45} {report['sqlite'][key]['per_row']:12,.0f}", flush=True)
-        cyc = (200, 1000)
-        for idx, key in enumerate(k for k, _, _ in cycle_clients(b, conn, 1)):
-            make = lambda n, i=idx: cycle_clients(b, conn, n)[i][2]
-            report["cycles"][key]["per_row"] = per_item(make, cyc, a.work, key)
-            print(f"  cycle: {report['cycles'][key]['label']:<38} {report['cycles'][key]['per_row']:12,.0f}", flush=True)
+        print(f"side: SQLite, instructions per row under callgrind ({sizes[1]:,} rows less {sizes[0]:,})")
+        count_group(report["sqlite"], lambda n: readers(f"DRIVER={a.driver};Database={files[n]}", files[n],
+                                                        query("mixed")), sizes, a.work)
+        if not a.no_cycles:
+            count_group(report["cycles"], lambda n: cycle_clients(b, conn, one_row("mixed"), n), (200, 1000), a.work)
 
-    if a.pg:
-        subprocess.run([f"{b}/bench_side_make", "odbc", a.pg, str(a.pg_rows)], check=True)
-        print(f"side: PostgreSQL, {a.pg_rows:,} rows, {a.rounds} rounds")
-        report["pg"], _ = alternate(clients(b, a.pg, None, not a.no_pyodbc), a.rounds, PEER, a.work)
-    else:
-        print("side: no PostgreSQL connection string (NUVA_TEST_PG_CONNSTR): PostgreSQL left out")
+    for key, title, option in SERVERS:
+        connection, rows = getattr(a, option), getattr(a, option + "_rows")
+        if not connection:
+            print(f"side: no {title} connection string (--{option}): {title} left out")
+            continue
+        subprocess.run([f"{b}/bench_side_make", "odbc", connection, str(rows), a.table], check=True)
+        print(f"side: {title}, {rows:,} rows, {a.rounds} rounds")
+        report[key], _ = alternate(readers(connection, None, query(a.table)), a.rounds, PEER, a.work)
+        if sizes and sizes[1] <= rows:
+            print(f"side: {title}, instructions per row of the client under callgrind")
+            count_group(report[key], lambda n, c=connection: readers(c, None, query(a.table, n)), sizes, a.work)
 
     with open(f"{a.work}/results.json", "w") as f:
         json.dump(report, f, indent=1)

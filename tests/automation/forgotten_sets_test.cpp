@@ -1,7 +1,6 @@
 // Data sets that a client lets go without CloseStmt, through NUVA.dll and both bindings, as
 // scripting clients do: the set is closed and goes, its connection is free again, and whatever
 // the client still holds (the set, its Columns, a column, a column's oParent) keeps it open.
-#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -42,16 +41,6 @@ int64_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return int64_t(info.uordblks + info.hblkhd);
 #endif
-}
-
-// S_OK when NUVA.dll has no object alive.
-HRESULT nuvaCanUnload() {
-    void* handle = dlopen(NUVA_DLL_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return E_FAIL;
-    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
-    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
-    dlclose(handle);
-    return hr;
 }
 
 class ForgottenSets : public ::testing::TestWithParam<std::unique_ptr<Binding> (*)()> {
@@ -175,6 +164,20 @@ TEST_P(ForgottenSets, AConnectionThatOnlyAForgottenSetHeldGoesWithIt) {
     EXPECT_EQ(describe(call(columnOf(set, u"name"), u"Value", Access::Get)), "BSTR:one");
     set.clear();
     EXPECT_EQ(nuvaCanUnload(), S_OK) << "set, columns and connection are gone";
+}
+
+// Columns tells its set of its releases with code of NUVA.dll, so the library stays loaded while a
+// client holds a Columns, even one whose set is closed and gone.
+TEST_P(ForgottenSets, ColumnsKeptBeyondItsSetKeepTheLibraryLoaded) {
+    rt::Variant columns = call(openNames(cn), u"Columns", Access::Get);
+    cn.clear();
+    EXPECT_EQ(nuvaCanUnload(), S_FALSE);
+    call(call(call(columns, u"Item", Access::Get, {rt::Variant(int32_t(1))}), u"oParent", Access::Get), u"CloseStmt",
+         Access::Method);
+    EXPECT_EQ(describe(call(columns, u"Count", Access::Get)), "I4:0");
+    EXPECT_EQ(nuvaCanUnload(), S_FALSE) << "the closed set's Columns is still held";
+    columns.clear();
+    EXPECT_EQ(nuvaCanUnload(), S_OK) << "Columns, set and connection are gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, ForgottenSets, ::testing::Values(earlyBinding, lateBinding),

@@ -130,6 +130,22 @@ TEST(RegistryScopes, ARegistrationByAnotherProcessIsSeen) {
     }
 }
 
+// A reader checks each file once (the look-up of its path is the freshness check): a machine-wide
+// file that appears, changes in place or goes is seen each time.
+TEST(RegistryScopes, TheMachineFileIsSeenAsItAppearsChangesAndGoes) {
+    TempRegistry temp;
+    ASSERT_EQ(RtRegSetString(kClass.c_str(), nullptr, "user"), S_OK);
+    EXPECT_FALSE(Registry::read().keyExists(kOtherClass));
+    EXPECT_FALSE(Registry::read().keyExists(kOtherClass)) << "still missing";
+    writeFile(temp.machineFile(), "[" + kOtherClass + "]\n@=\"one\"\n\n");
+    EXPECT_EQ(Registry::read().getString(kOtherClass), std::string("one"));
+    writeFile(temp.machineFile(), "[" + kOtherClass + "]\n@=\"two\"\n\n");
+    EXPECT_EQ(Registry::read().getString(kOtherClass), std::string("two"));
+    std::filesystem::remove(temp.machineFile());
+    EXPECT_FALSE(Registry::read().keyExists(kOtherClass));
+    EXPECT_EQ(Registry::read().getString(kClass), std::string("user"));
+}
+
 TEST(RegistryScopes, AFileIsParsedAgainOnlyOnceItHasChanged) {
     TempRegistry temp;
     ASSERT_EQ(RtRegSetString(kClass.c_str(), nullptr, "first"), S_OK);

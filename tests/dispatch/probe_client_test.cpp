@@ -15,6 +15,7 @@
 #include "autort/object.hpp"
 #include "autort/oleauto.h"
 #include "autort/safearray.hpp"
+#include "autort/type_dispatch.hpp"
 #include "late_bound.hpp"
 #include "probe.h"
 #include "tests/support/temp_registry.hpp"
@@ -431,6 +432,127 @@ IID defaultSourceOf(IUnknown* object) {
         return iid;
     }
     return IID_NULL;
+}
+
+// ---- calls without arguments ------------------------------------------------------------------
+
+// The general path on the same object: the runtime's dispatch from the type's descriptions, which
+// searches the functions and binds the (no) arguments, unlike the object's own Invoke.
+Outcome generalInvoke(ITypeInfo& info, _Probe* probe, DISPID member, WORD flags, bool wantResult) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    Outcome out;
+    EXCEPINFO excep{};
+    out.hr = rt::dispatch::invoke(info, probe, member, flags, &none, wantResult ? out.result.put() : nullptr, &excep,
+                                  &out.argErr);
+    out.scode = excep.scode;
+    out.source = rt::fromBstr(excep.bstrSource);
+    out.description = rt::fromBstr(excep.bstrDescription);
+    out.helpFileNull = excep.bstrHelpFile == nullptr;
+    out.helpContext = excep.dwHelpContext;
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+    return out;
+}
+
+Outcome ownInvoke(IDispatch& object, DISPID member, WORD flags, bool wantResult) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    Outcome out;
+    EXCEPINFO excep{};
+    out.hr = object.Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &none, wantResult ? out.result.put() : nullptr,
+                           &excep, &out.argErr);
+    out.scode = excep.scode;
+    out.source = rt::fromBstr(excep.bstrSource);
+    out.description = rt::fromBstr(excep.bstrDescription);
+    out.helpFileNull = excep.bstrHelpFile == nullptr;
+    out.helpContext = excep.dwHelpContext;
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+    return out;
+}
+
+void expectSameOutcome(const Outcome& general, const Outcome& own) {
+    EXPECT_EQ(general.hr, own.hr);
+    EXPECT_EQ(general.argErr, own.argErr);
+    EXPECT_EQ(general.result.vt, own.result.vt);
+    if (general.result.vt == own.result.vt && own.result.vt != VT_EMPTY) {
+        if (own.result.vt == VT_BSTR) EXPECT_EQ(rt::fromBstr(general.result.bstrVal), rt::fromBstr(own.result.bstrVal));
+        else if (own.result.vt == VT_DISPATCH || own.result.vt == VT_UNKNOWN) EXPECT_EQ(general.result.punkVal, own.result.punkVal);
+        else EXPECT_EQ(general.result.llVal, own.result.llVal) << "the value's bytes";
+    }
+    EXPECT_EQ(general.scode, own.scode);
+    EXPECT_EQ(general.source, own.source);
+    EXPECT_EQ(general.description, own.description);
+    EXPECT_EQ(general.helpFileNull, own.helpFileNull);
+    EXPECT_EQ(general.helpContext, own.helpContext);
+}
+
+// A call with no arguments of a member that takes none goes straight to its slot; it must answer
+// exactly as the general path does, whatever the member, the flags and the result pointer: reads
+// of every type, a method without a result, a read that fails, members that need arguments, an
+// assignment without its value, an unknown member.
+TEST_F(ProbeTest, CallsWithoutArgumentsAnswerAsTheGeneralPathDoes) {
+    rt::ComPtr<_Probe> probe = create();
+    ASSERT_TRUE(probe);
+    rt::ComPtr<_Probe> partner = create();
+    ASSERT_EQ(S_OK, probe->putref_Partner(partner.get()));
+    ASSERT_EQ(S_OK, probe->put_Real(2.5));
+    ASSERT_EQ(S_OK, probe->put_Anything(Variant(u"kept")));
+    rt::ComPtr<IDispatch> disp = probe.as<IDispatch>();
+    rt::ComPtr<ITypeInfo> info;
+    ASSERT_EQ(S_OK, disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()));
+
+    std::vector<DISPID> members{12345};  // and one the type does not have
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* f = nullptr;
+        ASSERT_EQ(S_OK, info->GetFuncDesc(i, &f));
+        if (!(f->wFuncFlags & FUNCFLAG_FRESTRICTED)) members.push_back(f->memid);
+        info->ReleaseFuncDesc(f);
+    }
+    info->ReleaseTypeAttr(attr);
+    ASSERT_GE(members.size(), 20u);
+
+    const WORD flagSets[] = {DISPATCH_METHOD,
+                             DISPATCH_PROPERTYGET,
+                             DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                             DISPATCH_PROPERTYPUT,
+                             DISPATCH_PROPERTYPUTREF,
+                             DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
+                             DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT};
+    int answered = 0, failedInside = 0;
+    for (DISPID member : members) {
+        for (WORD flags : flagSets) {
+            for (bool wantResult : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "member " << member << ", flags " << flags
+                                                << (wantResult ? ", result" : ", no result"));
+                const Outcome general = generalInvoke(*info, probe.get(), member, flags, wantResult);
+                const Outcome own = ownInvoke(*disp, member, flags, wantResult);
+                expectSameOutcome(general, own);
+                answered += own.hr == S_OK;
+                failedInside += own.hr == DISP_E_EXCEPTION;
+            }
+        }
+    }
+    EXPECT_GT(answered, 20) << "the reads and methods that take nothing";
+    EXPECT_GT(failedInside, 0) << "Broken and the members that fail without their arguments";
+
+    const Outcome broken = ownInvoke(*disp, 18, DISPATCH_PROPERTYGET, true);
+    EXPECT_EQ(DISP_E_EXCEPTION, broken.hr);
+    EXPECT_EQ(int32_t(0x80040032), broken.scode);
+    EXPECT_EQ(u"Broken on purpose", broken.description);
+    EXPECT_EQ(VT_EMPTY, broken.result.vt);
+
+    ASSERT_EQ(S_OK, probe->put_Whole(7));
+    const Outcome reset = ownInvoke(*disp, 17, DISPATCH_METHOD, true);
+    ASSERT_EQ(S_OK, reset.hr);
+    EXPECT_EQ(VT_I4, reset.result.vt);
+    EXPECT_EQ(7, reset.result.lVal);
+    double real = -1;
+    ASSERT_EQ(S_OK, probe->get_Real(&real));
+    EXPECT_EQ(0.0, real) << "Reset ran";
 }
 
 TEST_F(ProbeTest, EventsReachTwoSinksInOrderAndASinkMayUnadviseDuringTheCall) {

@@ -4,13 +4,14 @@
 
 #include "autort/safearray.h"
 #include "tests/runtime/counting_object.hpp"
+#include "tests/runtime/test_record.hpp"
 
 namespace fuzz {
 namespace {
 
 constexpr VARTYPE kKinds[] = {VT_EMPTY, VT_NULL, VT_I2,  VT_I4,  VT_R4,  VT_R8,   VT_CY,  VT_DATE,
                               VT_BSTR,  VT_ERROR, VT_BOOL, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4,
-                              VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN};
+                              VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN, VT_RECORD};
 constexpr VARTYPE kElements[] = {VT_I2, VT_I4, VT_R8, VT_BSTR, VT_VARIANT, VT_BOOL, VT_UI1, VT_DATE};
 constexpr int kMaxDepth = 4;
 
@@ -74,6 +75,14 @@ VARIANT VariantStore::value(FuzzedDataProvider& in, VARTYPE vt, int depth) {
         fillPlain(in, v);
     } else if (vt == VT_BSTR) {
         v.bstrVal = in.ConsumeBool() ? nullptr : rt::allocBstr(readText(in, 40));
+    } else if (vt == VT_RECORD) {
+        // A record of the tests' record type, made and freed by its own record info.
+        auto info = rt::make<rt::test::TestRecordInfo>();
+        auto* record = static_cast<rt::test::TestRecord*>(info->RecordCreate());
+        record->text = in.ConsumeBool() ? rt::allocBstr(readText(in, 10)) : nullptr;
+        record->number = in.ConsumeIntegral<LONG>();
+        v.brecVal.pvRecord = record;
+        v.brecVal.pRecInfo = static_cast<IRecordInfo*>(info.detach());
     } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
         if (in.ConsumeBool()) {
             v.punkVal = nullptr;
@@ -105,17 +114,29 @@ VARIANT VariantStore::read(FuzzedDataProvider& in, int depth) {
         return v;
     }
     case 3: {
+        // An array of one to three dimensions, filled by index vector (first dimension first).
         VARTYPE element = in.PickValueInArray(kElements);
-        LONG lower = in.ConsumeBool() ? in.ConsumeIntegralInRange<LONG>(-2, 2) : in.ConsumeIntegral<LONG>();
-        ULONG count = in.ConsumeIntegralInRange<ULONG>(0, 6);
-        SAFEARRAY* a = SafeArrayCreateVector(element, lower, count);
-        if (!a) return v;  // a bound past the range of indices
-        for (ULONG i = 0; i < count; ++i) {
-            LONG at = static_cast<LONG>(static_cast<int64_t>(lower) + i);
+        const UINT dims = in.ConsumeIntegralInRange<UINT>(1, 3);
+        SAFEARRAYBOUND bounds[3];
+        ULONG total = 1;
+        for (UINT d = 0; d < dims; ++d) {
+            bounds[d].lLbound = in.ConsumeBool() ? in.ConsumeIntegralInRange<LONG>(-2, 2) : in.ConsumeIntegral<LONG>();
+            bounds[d].cElements = in.ConsumeIntegralInRange<ULONG>(0, dims == 1 ? 6 : 3);
+            total *= bounds[d].cElements;
+        }
+        SAFEARRAY* a = SafeArrayCreate(element, dims, bounds);
+        if (!a) return v;
+        for (ULONG i = 0; i < total; ++i) {
+            LONG at[3];
+            ULONG rest = i;
+            for (UINT d = 0; d < dims; ++d) {
+                at[d] = static_cast<LONG>(static_cast<int64_t>(bounds[d].lLbound) + rest % bounds[d].cElements);
+                rest /= bounds[d].cElements;
+            }
             VARIANT e = value(in, element == VT_VARIANT ? in.PickValueInArray(kKinds) : element, depth + 1);
-            if (element == VT_VARIANT) SafeArrayPutElement(a, &at, &e);
-            else if (element == VT_BSTR) SafeArrayPutElement(a, &at, e.bstrVal);
-            else SafeArrayPutElement(a, &at, reinterpret_cast<uint8_t*>(&e) + 8);
+            if (element == VT_VARIANT) SafeArrayPutElement(a, at, &e);
+            else if (element == VT_BSTR) SafeArrayPutElement(a, at, e.bstrVal);
+            else SafeArrayPutElement(a, at, reinterpret_cast<uint8_t*>(&e) + 8);
             VariantClear(&e);
         }
         v.vt = VT_ARRAY | element;

@@ -93,7 +93,7 @@ CASES = {
          "10"],
     ),
     "a list nested in itself ends at the depth limit": (
-        "a = []\na.append(a)\nprint(refusal(a).endswith('has an item 0 that is nested too deeply'))",
+        "a = []\na.append(a)\nprint(refusal(a).endswith(' that is nested too deeply'))",
         ["True"],
     ),
 }

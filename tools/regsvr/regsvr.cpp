@@ -19,7 +19,10 @@
 #include <string_view>
 
 #include "autort/com.h"
+#include "autort/errorinfo.h"
+#include "autort/ptr.hpp"
 #include "autort/registry.hpp"
+#include "autort/string.hpp"
 
 namespace {
 
@@ -31,17 +34,25 @@ constexpr int kNoExport = 3;
 constexpr int kExportFailed = 4;
 constexpr int kCannotRead = 5;
 
+// The help goes to standard output when asked for, to standard error after a usage error.
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "regsvr: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: regsvr [--machine] [-u] <library>\n"
-                 "       regsvr --list\n"
-                 "  Calls the library's DllRegisterServer, or with -u its DllUnregisterServer.\n"
-                 "  --machine  the machine-wide registry instead of the user's (root only)\n"
-                 "  --list     where the registries are, and the classes each one registers\n"
-                 "  exit codes: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed,\n"
-                 "              5 a registry unreadable\n");
-    return kUsage;
+    std::fprintf(problem ? stderr : stdout,
+                 "Usage: regsvr [--machine] [-u] LIBRARY\n"
+                 "  or:  regsvr --list\n"
+                 "Registers an in-process Automation server: calls the library's DllRegisterServer, or\n"
+                 "with -u its DllUnregisterServer, which write the user's registry file or the\n"
+                 "machine-wide one.\n"
+                 "\n"
+                 "  -u           unregister: remove what the library registered\n"
+                 "  --machine    the machine-wide registry instead of the user's (root only)\n"
+                 "  --list       where the registries are, and the classes each one registers\n"
+                 "  -h, --help   this help\n"
+                 "  --version    the version\n"
+                 "\n"
+                 "Exit status: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed,\n"
+                 "5 a registry unreadable.\n");
+    return problem ? kUsage : kOk;
 }
 
 std::string registryName() {
@@ -64,6 +75,15 @@ std::string machineWriteProblem() {
     if (::access(folder.c_str(), W_OK) == 0) return {};
     return "the machine-wide registry " + rt::Registry::machinePath() + " is not writable here (" + folder + ": " +
            std::strerror(errno) + "); run as root";
+}
+
+// The description of the thread's error information, if something left one.
+std::string errorInfoText() {
+    rt::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+    rt::Bstr description;
+    if (FAILED(info->GetDescription(description.put()))) return {};
+    return rt::toUtf8(description.str());
 }
 
 // One registry file's classes: "<ProgID>  <CLSID>  <server>" a line.
@@ -113,7 +133,9 @@ int main(int argc, char** argv) {
         } else if (options && arg == "--list") {
             listing = true;
         } else if (options && (arg == "-h" || arg == "--help")) {
-            usage(nullptr);
+            return usage(nullptr);
+        } else if (options && arg == "--version") {
+            std::printf("regsvr (NUVA) %s\n", NUVA_VERSION);
             return kOk;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + std::string(arg)).c_str());
@@ -151,8 +173,10 @@ int main(int argc, char** argv) {
         } else if (auto fn = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(lib, exportName)); !fn) {
             std::fprintf(stderr, "regsvr: %s does not export %s\n", resolved, exportName);
             status = kNoExport;
-        } else if (HRESULT hr = fn(); FAILED(hr)) {
+        } else if (HRESULT hr = (SetErrorInfo(0, nullptr), fn()); FAILED(hr)) {
             std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", exportName, resolved, uint32_t(hr));
+            // What the registry (or the library) left behind says why.
+            if (const std::string why = errorInfoText(); !why.empty()) std::fprintf(stderr, "regsvr: %s\n", why.c_str());
             if (machine)
                 if (std::string problem = machineWriteProblem(); !problem.empty())
                     std::fprintf(stderr, "regsvr: %s\n", problem.c_str());

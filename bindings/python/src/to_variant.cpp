@@ -1,6 +1,7 @@
 #include "to_variant.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "decimal_value.hpp"
 #include "module_state.hpp"
@@ -150,6 +151,8 @@ struct Budget {
 Outcome convertOne(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
                    Budget& budget);
 
+bool isSequence(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+
 // What the text or bytes of a value inside an array take.
 size_t payloadOf(PyObject* item) {
     if (PyUnicode_Check(item)) return static_cast<size_t>(PyUnicode_GET_LENGTH(item)) * 2;
@@ -158,76 +161,124 @@ size_t payloadOf(PyObject* item) {
     return 0;
 }
 
+std::string tooManyItems() {
+    return "holds more than the " + std::to_string(kMaxArrayItems) + " items one argument may have in its lists and tuples";
+}
+
+std::string tooMuchPayload() {
+    return "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
+           " MiB of text and bytes one argument may have in its lists and tuples";
+}
+
 // Whether a list or tuple stays within the budget, counted before anything is made (its depth
 // apart, which the conversion checks): the conversion counts again as it goes.
 bool withinBudget(PyObject* value, int depth, Budget& budget, std::string& why) {
     if (depth > 32) return true;
-    const bool list = PyList_Check(value);
-    const Py_ssize_t n = list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
     if (static_cast<size_t>(n) > budget.items) {
-        why = "holds more than the " + std::to_string(kMaxArrayItems) +
-              " items one argument may have in its lists and tuples";
+        why = tooManyItems();
         return false;
     }
     budget.items -= static_cast<size_t>(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i);
+        PyObject* item = PySequence_Fast_GET_ITEM(value, i);
         const size_t payload = payloadOf(item);
         if (payload > budget.payload) {
-            why = "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
-                  " MiB of text and bytes one argument may have in its lists and tuples";
+            why = tooMuchPayload();
             return false;
         }
         budget.payload -= payload;
-        if ((PyList_Check(item) || PyTuple_Check(item)) && !withinBudget(item, depth + 1, budget, why)) return false;
+        if (isSequence(item) && !withinBudget(item, depth + 1, budget, why)) return false;
     }
     return true;
 }
 
-// SAFEARRAY(VARIANT), its items converted by this same table. A list is read item by item with a
-// reference held on each, so that code which runs meanwhile and changes the list cannot free what
-// is being converted; a list that changes its length is refused.
+// The dimensions of a rectangular nesting (every list at one depth as long as the others, and
+// either all of them lists or none), outermost first; the innermost items are values.
+std::vector<Py_ssize_t> shapeOf(PyObject* value, int depth) {
+    std::vector<Py_ssize_t> shape{PySequence_Fast_GET_SIZE(value)};
+    std::vector<PyObject*> level{value};
+    while (int(shape.size()) + depth <= 32 && shape.back() > 0) {
+        std::vector<PyObject*> next;
+        Py_ssize_t inner = -1;
+        for (PyObject* list : level) {
+            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(list); ++i) {
+                PyObject* item = PySequence_Fast_GET_ITEM(list, i);
+                const Py_ssize_t n = isSequence(item) ? PySequence_Fast_GET_SIZE(item) : -1;
+                if (inner == -1 && next.empty()) inner = n;
+                if (n != inner || n < 0) return shape;
+                next.push_back(item);
+            }
+        }
+        shape.push_back(inner);
+        level = std::move(next);
+    }
+    return shape;
+}
+
+// SAFEARRAY(VARIANT), its items converted by this same table; a rectangular nesting of lists is
+// one array of as many dimensions (the outermost list the first), as arrays come back. Lists are
+// read item by item with a reference held on each, so that code which runs meanwhile and
+// changes a list cannot free what is being converted; a list that changes its length is refused.
 Outcome convertSequence(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
                         Budget& budget) {
     if (depth > 32) {
         why = "is nested too deeply";
         return Outcome::Refused;
     }
-    const bool list = PyList_Check(value);
-    const Py_ssize_t n = list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
-    if (static_cast<size_t>(n) > budget.items) {
-        why = "holds more than the " + std::to_string(kMaxArrayItems) +
-              " items one argument may have in its lists and tuples";
-        return Outcome::Refused;
+    const std::vector<Py_ssize_t> shape = shapeOf(value, depth);
+    std::vector<SAFEARRAYBOUND> bounds;
+    size_t total = 1;
+    for (Py_ssize_t n : shape) {
+        total *= static_cast<size_t>(n);
+        if (n > 0x7FFFFFFF || total > budget.items) {
+            why = n > 0x7FFFFFFF ? "is longer than a SAFEARRAY holds" : tooManyItems();
+            return Outcome::Refused;
+        }
+        bounds.push_back(SAFEARRAYBOUND{static_cast<ULONG>(n), 0});
     }
-    budget.items -= static_cast<size_t>(n);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
+    budget.items -= total;
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(bounds.size()), bounds.data());
     VARIANT* items = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) {
         if (array) SafeArrayDestroy(array);
         PyErr_NoMemory();
         return Outcome::Failed;
     }
+    // The first index varies fastest in the array: item (i0, i1, ...) is at i0 + n0 * (i1 + ...).
     Outcome result = Outcome::Converted;
-    for (Py_ssize_t i = 0; i < n && result == Outcome::Converted; ++i) {
-        if (list && PyList_GET_SIZE(value) != n) {
-            why = "changed its length while it was converted";
-            result = Outcome::Refused;
-            break;
+    auto fill = [&](auto& self, PyObject* list, size_t d, size_t offset, size_t stride, const std::string& path) -> void {
+        for (Py_ssize_t i = 0; i < shape[d] && result == Outcome::Converted; ++i) {
+            if (PySequence_Fast_GET_SIZE(list) != shape[d]) {
+                why = "changed its length while it was converted";
+                result = Outcome::Refused;
+                return;
+            }
+            PyRef item = PyRef::borrow(PySequence_Fast_GET_ITEM(list, i));
+            const size_t at = offset + static_cast<size_t>(i) * stride;
+            const std::string here = path + (path.empty() ? "" : ", ") + std::to_string(i);
+            if (d + 1 < shape.size()) {
+                if (!isSequence(item.get())) {
+                    why = "changed while it was converted";
+                    result = Outcome::Refused;
+                    return;
+                }
+                self(self, item.get(), d + 1, at, stride * static_cast<size_t>(shape[d]), here);
+                continue;
+            }
+            const size_t payload = payloadOf(item.get());
+            if (payload > budget.payload) {
+                why = tooMuchPayload();
+                result = Outcome::Refused;
+                return;
+            }
+            budget.payload -= payload;
+            std::string inner;
+            result = convertOne(state, item.get(), items[at], inner, depth + static_cast<int>(shape.size()), budget);
+            if (result == Outcome::Refused) why = "has an item " + here + " that " + inner;
         }
-        PyRef item = PyRef::borrow(list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i));
-        const size_t payload = payloadOf(item.get());
-        if (payload > budget.payload) {
-            why = "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
-                  " MiB of text and bytes one argument may have in its lists and tuples";
-            result = Outcome::Refused;
-            break;
-        }
-        budget.payload -= payload;
-        std::string inner;
-        result = convertOne(state, item.get(), items[i], inner, depth + 1, budget);
-        if (result == Outcome::Refused) why = "has an item " + std::to_string(i) + " that " + inner;
-    }
+    };
+    fill(fill, value, 0, 0, 1, "");
     SafeArrayUnaccessData(array);
     if (result != Outcome::Converted) {
         SafeArrayDestroy(array);
@@ -251,7 +302,7 @@ bool isObjectValue(const ModuleState& state, PyObject* v) { return isObject(stat
 bool isBox(const ModuleState& state, PyObject* v) { return isVariantBox(state, v); }
 bool isAnyDate(const ModuleState&, PyObject* v) { return isDateTime(v) || isDate(v); }
 bool isDecimalValue(const ModuleState& state, PyObject* v) { return isDecimal(state, v); }
-bool isListOrTuple(const ModuleState&, PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+bool isListOrTuple(const ModuleState&, PyObject* v) { return isSequence(v); }
 
 struct Rule {
     bool (*matches)(const ModuleState&, PyObject*);
@@ -318,7 +369,7 @@ bool toVariant(const ModuleState& state, PyObject* value, VARIANT& out, const Ar
     std::string why;
     Budget budget;
     Outcome outcome = Outcome::Refused;
-    if (Budget counted; !(PyList_Check(value) || PyTuple_Check(value)) || withinBudget(value, 0, counted, why))
+    if (Budget counted; !isSequence(value) || withinBudget(value, 0, counted, why))
         outcome = convertOne(state, value, out, why, 0, budget);
     if (outcome == Outcome::Converted) return true;
     VariantClear(&out);

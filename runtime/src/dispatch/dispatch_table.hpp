@@ -3,6 +3,7 @@
 // Immutable once built, so any thread may use it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,13 +23,27 @@ public:
     // The interface of the view, which error information is asked for.
     const IID& iid() const noexcept { return iid_; }
     // The function for memid that flags ask for (the nearest of each kind; for an assignment that
-    // may take either form, the by-reference one for an object), or null.
+    // may take either form, the by-reference one for an object), or null. Constant time: the
+    // choice for each member and kind is made when the table is built.
     const PreparedFunction* find(MEMBERID memid, WORD flags, const DISPPARAMS& params) const noexcept;
 
 private:
+    // What each kind of call finds for one member id.
+    struct Member {
+        MEMBERID memid = 0;
+        const PreparedFunction* reads[4] = {};  // by the flags' method and read bits (0 unused)
+        const PreparedFunction* put = nullptr;
+        const PreparedFunction* putRef = nullptr;
+        bool used() const noexcept { return reads[1] || reads[2] || put || putRef; }
+    };
+    void index();
+    const Member* member(MEMBERID memid) const noexcept;
+
     bool hasView_ = false;
     IID iid_ = IID_NULL;
     std::vector<std::unique_ptr<PreparedFunction>> functions_;  // nearest type first, in description order
+    std::vector<Member> members_;  // open addressing by member id; a power of two, at most half full
+    unsigned shift_ = 32;          // 32 less the bits of a slot number
 };
 
 }  // namespace rt::dispatch

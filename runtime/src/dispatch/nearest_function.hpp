@@ -13,6 +13,14 @@ constexpr WORD PutFlags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 // Whether the value assigned (the DISPID_PROPERTYPUT argument) holds an object.
 bool assignsObject(const DISPPARAMS& params) noexcept;
 
+// Of the two assignments, the one a call that allows both takes: the by-reference one for an
+// object, and whichever exists when only one does.
+template <class C>
+C& chooseAssignment(C& put, C& putRef, const DISPPARAMS& params) {
+    if (put && putRef) return assignsObject(params) ? putRef : put;
+    return put ? put : putRef;
+}
+
 // C: a candidate handle that tests false when empty (a FuncDesc, a pointer).
 template <class C>
 class NearestFunction {
@@ -34,8 +42,7 @@ public:
     // Asked for either assignment, an object takes the by-reference one.
     C take(const DISPPARAMS& params) {
         if (!(flags_ & PutFlags)) return std::move(other_);
-        if (put_ && putRef_) return std::move(assignsObject(params) ? putRef_ : put_);
-        return std::move(put_ ? put_ : putRef_);
+        return std::move(chooseAssignment(put_, putRef_, params));
     }
 
 private:

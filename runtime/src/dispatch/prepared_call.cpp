@@ -117,6 +117,10 @@ std::unique_ptr<PreparedFunction> prepare(const FuncDesc& f) {
     }
     fn->returnType = ret.value;
     prepareCall(*fn);
+    fn->withoutArguments = fn->direct && SUCCEEDED(fn->callResult) && fn->returnType.vt == VT_HRESULT &&
+                           (fn->funckind == FUNC_VIRTUAL || fn->funckind == FUNC_PUREVIRTUAL) && fn->oVft >= 0 &&
+                           fn->oVft % sizeof(void*) == 0 &&
+                           (fn->params.empty() || (fn->params.size() == 1 && fn->retval == 0));
     return fn;
 }
 

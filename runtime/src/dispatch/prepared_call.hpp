@@ -48,6 +48,9 @@ struct PreparedFunction {
     bool direct = false;
     std::array<uint8_t, 6> directKinds{};
     uint8_t directResult = 0;  // 0: no result
+    // A member that a caller passes nothing (no parameter but its [retval]) and that reports its
+    // outcome as an HRESULT: a call with no arguments needs no binding, only its slot called.
+    bool withoutArguments = false;
 
     // Failures that the same description gives every time: the function can be kept.
     bool lasting() const noexcept;

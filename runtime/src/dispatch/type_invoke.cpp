@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "autort/ptr.hpp"
 #include "autort/type_dispatch.hpp"
 #include "autort/variant.hpp"
 #include "coerce.hpp"
@@ -273,6 +274,9 @@ HRESULT Call::run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* a
     }
     if (FAILED(fn_.callResult)) return fn_.callResult;
 
+    // The member may let go of the caller's last reference to its object (an event handler that
+    // drops it); the call keeps the object until it has asked it for its error information.
+    const ComPtr<IUnknown> keepAlive(static_cast<IUnknown*>(instance));
     CallResult raw{};
     callPrepared(fn_, instance, args.data(), raw);
     const VARTYPE returned = fn_.returnType.vt;
@@ -313,6 +317,30 @@ HRESULT Call::finish(const CallResult& raw, VARIANT* result, UINT* argErr) {
     }
     if (result) *result = value.detach();
     return outcome;
+}
+
+// The call of a member that takes no argument (PreparedFunction::withoutArguments), with no
+// arguments given: what Call::run does for it, with nothing to bind. The slot's signature is
+// exact: the instance, then the pointer to the [retval] if there is one.
+HRESULT callWithoutArguments(const PreparedFunction& fn, const IID& iid, void* instance, VARIANT* result,
+                             EXCEPINFO* excepInfo) noexcept {
+    void* const* vtable = *static_cast<void* const* const*>(instance);
+    void* entry = vtable[fn.oVft / sizeof(void*)];
+    HRESULT hr;
+    if (fn.retval < 0) {
+        hr = reinterpret_cast<HRESULT (*)(void*)>(entry)(instance);
+    } else {
+        const VARTYPE vt = fn.params[0].type.value.vt;
+        Variant value;
+        setZero(value, vt);
+        hr = reinterpret_cast<HRESULT (*)(void*, void*)>(entry)(instance, storageOf(value, vt));
+        if (SUCCEEDED(hr) && result) *result = value.detach();
+    }
+    if (FAILED(hr)) {
+        fillExcepInfo(excepInfo, hr, static_cast<IUnknown*>(instance), iid);
+        return DISP_E_EXCEPTION;
+    }
+    return S_OK;
 }
 
 // What both entries share once the arguments have been checked.
@@ -365,6 +393,8 @@ HRESULT invoke(const DispatchTable& table, void* instance, MEMBERID memid, WORD 
     if (!table.hasView()) return DISP_E_MEMBERNOTFOUND;
     const PreparedFunction* fn = table.find(memid, flags, *params);
     if (!fn) return DISP_E_MEMBERNOTFOUND;
+    if (fn->withoutArguments && params->cArgs == 0 && !(flags & PutFlags))
+        return callWithoutArguments(*fn, table.iid(), instance, result, excepInfo);
     try {
         return Call(*fn, table.iid(), *params, flags).run(instance, result, excepInfo, argErr);
     } catch (const std::bad_alloc&) {

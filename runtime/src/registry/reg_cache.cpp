@@ -35,10 +35,10 @@ Cache& cache() {
     return *c;
 }
 
-std::shared_ptr<const Tree> treeLocked(Cache& c, const std::string& path) {
+std::shared_ptr<const Tree> treeLocked(Cache& c, const std::string& path, const std::optional<FileStamp>& found) {
     auto it = c.files.find(path);
     const FileStamp* known = it == c.files.end() ? nullptr : &it->second.stamp;
-    std::optional<FileContents> now = readRegistryFileIfChanged(path, known);
+    std::optional<FileContents> now = readRegistryFileIfChanged(path, known, found);
     if (!now) return it->second.tree;
     auto tree = std::make_shared<Tree>();
     if (now->text) parseRegText(*now->text, path, *tree);
@@ -52,17 +52,25 @@ std::shared_ptr<const Tree> treeLocked(Cache& c, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const Tree> cachedTree(const std::string& path) {
+std::shared_ptr<const Tree> cachedTree(const std::string& path) { return cachedTree(LocatedFile{path, std::nullopt}); }
+
+std::shared_ptr<const Tree> cachedTree(const LocatedFile& file) {
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.lock);
-    return treeLocked(c, path);
+    return treeLocked(c, file.path, file.now);
 }
 
 std::shared_ptr<const Tree> cachedView(const std::string& userPath, const std::string& machinePath) {
+    return cachedView(LocatedFile{userPath, std::nullopt}, LocatedFile{machinePath, std::nullopt});
+}
+
+std::shared_ptr<const Tree> cachedView(const LocatedFile& userFile, const LocatedFile& machineFile) {
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.lock);
-    std::shared_ptr<const Tree> user = treeLocked(c, userPath);
-    std::shared_ptr<const Tree> machine = treeLocked(c, machinePath);
+    std::shared_ptr<const Tree> user = treeLocked(c, userFile.path, userFile.now);
+    std::shared_ptr<const Tree> machine = treeLocked(c, machineFile.path, machineFile.now);
+    const std::string& userPath = userFile.path;
+    const std::string& machinePath = machineFile.path;
     View& v = c.view;
     if (v.merged && v.userPath == userPath && v.machinePath == machinePath && v.user == user && v.machine == machine)
         return v.merged;

@@ -25,6 +25,7 @@ rt::String describe(const rt::Variant& v) {
     VariantCopyInd(plain.put(), &v);
     rt::String text = rt::fromUtf8(std::to_string(plain.vt));
     if (plain.vt == VT_EMPTY || plain.vt == VT_NULL || plain.vt == VT_DISPATCH || plain.vt == VT_UNKNOWN) return text;
+    if (plain.vt & VT_ARRAY) return text + u":" + rt::fromUtf8(std::to_string(SafeArrayGetDim(plain.parray))) + u"d";
     return text + u":" + plain.toString();
 }
 
@@ -98,6 +99,15 @@ public:
     }
     rt::ComPtr<rt::Collection> Members() { return members_; }
     double Scale(double value, int16_t factor, bool negate) { return (negate ? -value : value) * factor; }
+    // Puts the numbers back as they were made; gives what Whole was.
+    int32_t Reset() {
+        const int32_t previous = whole_;
+        small_ = 0;
+        whole_ = 0;
+        real_ = 0;
+        return previous;
+    }
+    rt::String Broken() { rt::raise(int32_t(0x80040032), u"Broken on purpose"); }
 
     HRESULT GetClassInfo(ITypeInfo** ppTI) override {
         if (!ppTI) return E_POINTER;
