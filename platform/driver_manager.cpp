@@ -32,6 +32,7 @@ SQLRETURN SQLGetData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType
 SQLRETURN SQLFreeStmt(SQLHANDLE stmt, SQLUSMALLINT option);
 SQLRETURN SQLGetInfo(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN SQLCancel(SQLHANDLE stmt);
 }
 
 namespace nuva::odbc::dm {
@@ -43,6 +44,7 @@ const Api unixOdbcApi{
     ::SQLFreeConnect,  ::SQLFreeEnv,       ::SQLAllocStmt,     ::SQLSetStmtOption,
     ::SQLExecDirect,   ::SQLError,         ::SQLNumResultCols, ::SQLDescribeCol,
     ::SQLFetch,        ::SQLGetData,       ::SQLFreeStmt,      ::SQLGetInfo,
+    ::SQLCancel,
 };
 
 std::atomic<const Api*> currentApi{&unixOdbcApi};

@@ -161,7 +161,8 @@ SQLRETURN getInfo(SQLHANDLE dbc, SQLUSMALLINT, SQLPOINTER buffer, SQLSMALLINT si
 ScriptedOdbc::ScriptedOdbc()
     : api_{allocEnv,   allocConnect, driverConnect, disconnect,   freeConnect, freeEnv,
            allocStmt,  setStmtOption, execDirect,   error,        numResultCols, describeCol,
-           fetch,      getData,      freeStmt,      getInfo} {
+           fetch,      getData,      freeStmt,      getInfo,
+           nullptr /* SQLCancel: the fake serves one thread, and no statement of it blocks */} {
     active = this;
     installed_ = new ScopedApi(api_);
 }
