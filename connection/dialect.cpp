@@ -16,8 +16,6 @@ constexpr ReadKind kInteger = ReadKind::Integer;
 // SQLite, and any data source no other row names. A column may hold any text: its floating
 // columns read the number their text gives. A bare number beyond 64 bits reads as a double, but
 // quoted text converts as its column needs.
-constexpr ValueReading::Rule kStandardReads[] = {{SQLFloat, ReadKind::Number}, {SQLDouble, ReadKind::Number}};
-
 constexpr Dialect kStandard{
     .id = SqlDialect::Standard,
     .dbmsNames = {},
@@ -35,7 +33,7 @@ constexpr Dialect kStandard{
     .longNumbersBare = false,
     .bytesBefore = u"X'",
     .bytesAfter = u"'",
-    .reads = kStandardReads,
+    .reads = {{SQLFloat, ReadKind::Number}, {SQLDouble, ReadKind::Number}},
     .settings = {},
 };
 
@@ -43,8 +41,6 @@ constexpr Dialect kStandard{
 // integer within 64 signed bits read through the driver's integer conversion (BIGINT is not among
 // them: BIGINT UNSIGNED goes beyond), and so does MariaDB's BIT, whose text is its raw byte.
 constexpr std::string_view kMySqlNames[] = {"MYSQL", "MARIADB"};
-constexpr ValueReading::Rule kMySqlReads[] = {
-    {kTinyInt, kInteger}, {SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBit, kInteger}};
 constexpr Reading kSqlMode[] = {{&LiteralRules::backslashEscapes, "NO_BACKSLASH_ESCAPES", false},
                                 {&LiteralRules::ansiQuotes, "ANSI_QUOTES", true}};
 constexpr SessionSetting kMySqlSettings[] = {{u"SELECT @@SESSION.sql_mode", kSqlMode}};
@@ -70,14 +66,13 @@ constexpr Dialect kMySql{
     .longNumbersBare = true,
     .bytesBefore = u"X'",
     .bytesAfter = u"'",
-    .reads = kMySqlReads,
+    .reads = {{kTinyInt, kInteger}, {SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBit, kInteger}},
     .settings = kMySqlSettings,
 };
 
 // PostgreSQL. Its integer types read through the driver's integer conversion. Bytes are written
 // exact whatever standard_conforming_strings says.
 constexpr std::string_view kPostgreSqlNames[] = {"POSTGRESQL"};
-constexpr ValueReading::Rule kPostgreSqlReads[] = {{SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBigInt, kInteger}};
 constexpr Reading kConformingStrings[] = {{&LiteralRules::backslashEscapes, "OFF", true}};
 constexpr SessionSetting kPostgreSqlSettings[] = {{u"SHOW standard_conforming_strings", kConformingStrings}};
 
@@ -100,12 +95,9 @@ constexpr Dialect kPostgreSql{
     .longNumbersBare = true,
     .bytesBefore = u"E'\\\\x",
     .bytesAfter = u"'::bytea",
-    .reads = kPostgreSqlReads,
+    .reads = {{SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBigInt, kInteger}},
     .settings = kPostgreSqlSettings,
 };
-
-// In the order of SqlDialect.
-constexpr const Dialect* kDialects[] = {&kStandard, &kMySql, &kPostgreSql};
 
 bool containsNoCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -115,6 +107,7 @@ bool containsNoCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+constexpr const Dialect* const kDialects[3] = {&kStandard, &kMySql, &kPostgreSql};
 static_assert(kDialects[size_t(SqlDialect::Standard)]->id == SqlDialect::Standard);
 static_assert(kDialects[size_t(SqlDialect::MySql)]->id == SqlDialect::MySql);
 static_assert(kDialects[size_t(SqlDialect::PostgreSql)]->id == SqlDialect::PostgreSql);
@@ -122,8 +115,6 @@ static_assert(kDialects[size_t(SqlDialect::PostgreSql)]->id == SqlDialect::Postg
 bool SessionSetting::Reading::valueIn(std::string_view answer) const noexcept {
     return containsNoCase(answer, word) == whenFound;
 }
-
-const Dialect& dialectOf(SqlDialect id) noexcept { return *kDialects[size_t(id)]; }
 
 const Dialect& dialectNamed(std::string_view dbmsName) noexcept {
     for (const Dialect* d : kDialects)

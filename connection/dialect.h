@@ -115,11 +115,14 @@ struct Dialect {
     std::u16string_view bytesBefore;
     std::u16string_view bytesAfter;
     // The column types read otherwise than by default (read_kind.h).
-    std::span<const ValueReading::Rule> reads;
+    ValueReading::Rules reads;
     std::span<const SessionSetting> settings;
 };
 
-const Dialect& dialectOf(SqlDialect id) noexcept;
+// The rows, in the order of SqlDialect.
+extern const Dialect* const kDialects[3];
+
+inline const Dialect& dialectOf(SqlDialect id) noexcept { return *kDialects[size_t(id)]; }
 // The dialect of a data source by its SQL_DBMS_NAME.
 const Dialect& dialectNamed(std::string_view dbmsName) noexcept;
 
