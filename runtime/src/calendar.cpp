@@ -1,37 +1,10 @@
 #include "calendar.hpp"
 
+#include "autort/vardate.h"
+
 #include <cmath>
 
 namespace rt::detail {
-
-namespace {
-
-// Days from 1970-01-01 of a proleptic Gregorian date (the well-known era arithmetic).
-long daysFromCivil(long y, unsigned m, unsigned d) noexcept {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + long(doe) - 719468;
-}
-
-void civilFromDays(long z, int& year, int& month, int& day) noexcept {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long y = long(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = int(doy - (153 * mp + 2) / 5 + 1);
-    month = int(mp < 10 ? mp + 3 : mp - 9);
-    year = int(y + (month <= 2));
-}
-
-const long kEpoch = daysFromCivil(1899, 12, 30);
-
-}  // namespace
 
 bool isLeapYear(long year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -40,10 +13,6 @@ int daysInMonth(long year, int month) noexcept {
     if (month == 2 && isLeapYear(year)) return 29;
     return kDays[month - 1];
 }
-
-long dayNumber(long year, int month, int day) noexcept { return daysFromCivil(year, unsigned(month), unsigned(day)) - kEpoch; }
-
-void civilDate(long dayNumber, int& year, int& month, int& day) noexcept { civilFromDays(dayNumber + kEpoch, year, month, day); }
 
 std::optional<CivilTime> civilTimeOf(double date, bool toMilliseconds) noexcept {
     if (!std::isfinite(date) || !isDateInRange(date)) return std::nullopt;
@@ -76,3 +45,13 @@ double dateFromParts(int year, int month, int day, int hour, int minute, int sec
 }
 
 }  // namespace rt::detail
+
+LONG RtDaysFromCivil(LONG year, INT month, INT day) { return LONG(rt::dayNumber(year, month, day)); }
+
+void RtCivilFromDays(LONG days, LONG* pYear, INT* pMonth, INT* pDay) {
+    int year = 0, month = 0, day = 0;
+    rt::civilDate(days, year, month, day);
+    if (pYear) *pYear = year;
+    if (pMonth) *pMonth = month;
+    if (pDay) *pDay = day;
+}

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "autort/calendar.hpp"
+
 namespace rt::detail {
 
 // The range of dates that have a calendar form: 1/1/100 to 12/31/9999.
@@ -15,9 +17,8 @@ inline bool isDateInRange(double d) noexcept { return d >= kMinDate && d < kMaxD
 
 bool isLeapYear(long year) noexcept;
 int daysInMonth(long year, int month) noexcept;
-// Days from the epoch 1899-12-30 of a civil date, and back.
-long dayNumber(long year, int month, int day) noexcept;
-void civilDate(long dayNumber, int& year, int& month, int& day) noexcept;
+// Days from the epoch 1899-12-30 of a civil date, and back: rt::dayNumber and rt::civilDate
+// (autort/calendar.hpp).
 
 struct CivilTime {
     int year = 1899, month = 12, day = 30;

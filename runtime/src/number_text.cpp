@@ -1,7 +1,7 @@
-#include <clocale>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
-#include <cstdio>
-#include <locale.h>
 
 #include "number_text.hpp"
 
@@ -9,35 +9,7 @@
 
 namespace rt::detail {
 
-bool isBlank(char16_t c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
-
-StringView trimBlanks(StringView text) noexcept {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 namespace {
-
-// The C locale, made once; a host process may have set any LC_NUMERIC for itself.
-locale_t cLocale() noexcept {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return c;
-}
-
-// Makes the C locale the calling thread's for the scope of a printf-family call.
-class CLocaleScope {
-public:
-    CLocaleScope() noexcept : previous_(cLocale() ? uselocale(cLocale()) : locale_t(0)) {}
-    ~CLocaleScope() {
-        if (previous_) uselocale(previous_);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t previous_;
-};
 
 bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
@@ -95,11 +67,11 @@ bool takeCurrency(StringView& s, const LocaleData& locale) {
     const StringView symbol = locale.currency;
     if (symbol.empty()) return false;
     if (startsWith(s, 0, symbol)) {
-        s = trimBlanks(s.substr(symbol.size()));
+        s = rt::trimBlanks(s.substr(symbol.size()), isBlank);
         return true;
     }
     if (s.size() >= symbol.size() && s.substr(s.size() - symbol.size()) == symbol) {
-        s = trimBlanks(s.substr(0, s.size() - symbol.size()));
+        s = rt::trimBlanks(s.substr(0, s.size() - symbol.size()), isBlank);
         return true;
     }
     return false;
@@ -108,7 +80,7 @@ bool takeCurrency(StringView& s, const LocaleData& locale) {
 }  // namespace
 
 ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber& out) {
-    StringView s = trimBlanks(text);
+    StringView s = rt::trimBlanks(text, isBlank);
     out = ParsedNumber{};
     if (!s.empty() && s[0] == '&') return parseRadix(s.substr(1), out);
 
@@ -116,18 +88,18 @@ ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber&
     bool negative = false, signed_ = false, currency = false;
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
         negative = signed_ = true;
-        s = trimBlanks(s.substr(1, s.size() - 2));
+        s = rt::trimBlanks(s.substr(1, s.size() - 2), isBlank);
     }
     for (int round = 0; round < 2; ++round) {
         if (!currency && takeCurrency(s, locale)) currency = true;
         if (!signed_ && !s.empty() && (s.front() == '+' || s.front() == '-')) {
             negative = s.front() == '-';
             signed_ = true;
-            s = trimBlanks(s.substr(1));
+            s = rt::trimBlanks(s.substr(1), isBlank);
         } else if (!signed_ && !s.empty() && (s.back() == '+' || s.back() == '-')) {
             negative = s.back() == '-';
             signed_ = true;
-            s = trimBlanks(s.substr(0, s.size() - 1));
+            s = rt::trimBlanks(s.substr(0, s.size() - 1), isBlank);
         }
     }
 
@@ -176,17 +148,6 @@ ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber&
     return ParseStatus::Ok;
 }
 
-std::string realText(double value, int significantDigits) {
-    if (value == 0) return "0";  // also for -0
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    char buf[64];
-    {
-        CLocaleScope invariant;
-        std::snprintf(buf, sizeof buf, "%.*G", significantDigits, value);
-    }
-    return buf;
-}
 
 namespace {
 
@@ -204,9 +165,63 @@ String withDecimal(const std::string& ascii, const LocaleData& locale) {
 }  // namespace
 
 String realText(double value, int significantDigits, const LocaleData& locale) {
-    return withDecimal(realText(value, significantDigits), locale);
+    return withDecimal(rt::realText(value, significantDigits), locale);
 }
 
 String plainText(const DecimalDigits& d, const LocaleData& locale) { return withDecimal(plainText(d), locale); }
 
 }  // namespace rt::detail
+
+namespace rt {
+
+// The shortest correctly rounded digits that std::to_chars gives, laid out as printf's %G lays
+// them out (without its cost of a locale and a format string).
+std::string realText(double value, int significantDigits) {
+    if (value == 0) return "0";  // also for -0
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                    significantDigits - 1)
+                          .ptr;  // -d.ddde+XX
+    const char* e = static_cast<const char*>(std::memchr(buffer, 'e', size_t(end - buffer)));
+    const bool negative = buffer[0] == '-';
+    char digits[40];
+    size_t count = 0;
+    for (const char* c = buffer + negative; c < e; ++c)
+        if (*c != '.') digits[count++] = *c;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+
+    std::string out;
+    out.reserve(count + 8);
+    if (negative) out += '-';
+    if (exponent >= significantDigits || exponent < -4) {
+        out += digits[0];
+        if (count > 1) {
+            out += '.';
+            out.append(digits + 1, count - 1);
+        }
+        out += 'E';
+        out += exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10) out += '0';
+        out += std::to_string(magnitude);
+    } else if (exponent >= 0) {
+        const size_t whole = size_t(exponent) + 1;
+        out.append(digits, std::min(count, whole));
+        if (count < whole) out.append(whole - count, '0');
+        if (count > whole) {
+            out += '.';
+            out.append(digits + whole, count - whole);
+        }
+    } else {
+        out += "0.";
+        out.append(size_t(-exponent - 1), '0');
+        out.append(digits, count);
+    }
+    return out;
+}
+
+}  // namespace rt

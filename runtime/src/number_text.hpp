@@ -24,13 +24,10 @@ struct LocaleData;
 // a fraction; an exponent (E or D). Or &H hex, &O (or &) octal digits.
 ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber& out);
 
-bool isBlank(char16_t c) noexcept;
-StringView trimBlanks(StringView text) noexcept;
+// The blanks around a number: space, tab, carriage return, line feed, no-break space.
+inline bool isBlank(char16_t c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
 
-// Text of a Double with 15 significant digits and of a Single with 7, as the platform writes
-// them: positional unless the exponent is below -4 or reaches the digit count ("1E+15"), with the
-// locale's decimal separator.
-std::string realText(double value, int significantDigits);
+// rt::realText with the locale's decimal separator.
 String realText(double value, int significantDigits, const LocaleData& locale);
 // Plain positional text of an exact value with the locale's decimal separator.
 String plainText(const DecimalDigits& d, const LocaleData& locale);

@@ -311,7 +311,7 @@ namespace {
 // True and False in English (and as #TRUE#, #FALSE#), and in the locale's words with
 // VARIANT_LOCALBOOL; nullopt for other text.
 std::optional<bool> booleanWord(const ScalarValue& s) {
-    const StringView t = trimBlanks(textOf(s.text));
+    const StringView t = rt::trimBlanks(textOf(s.text), isBlank);
     if (equalsNoCase(t, u"True") || equalsNoCase(t, u"#TRUE#")) return true;
     if (equalsNoCase(t, u"False") || equalsNoCase(t, u"#FALSE#")) return false;
     if (s.flags & VARIANT_LOCALBOOL) {

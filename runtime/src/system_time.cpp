@@ -14,7 +14,7 @@ bool dateOfParts(const SYSTEMTIME& st, bool withMilliseconds, double& out) {
     if (st.wMonth < 1 || st.wMonth > 12 || st.wDay > 31 || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 ||
         st.wMilliseconds > 999 || st.wYear > 9999)
         return false;
-    const long day = dayNumber(st.wYear, st.wMonth, 1) + long(st.wDay) - 1;
+    const long day = rt::dayNumber(st.wYear, st.wMonth, 1) + long(st.wDay) - 1;
     const double time = (st.wHour * 3600.0 + st.wMinute * 60.0 + st.wSecond +
                          (withMilliseconds ? st.wMilliseconds / 1000.0 : 0.0)) / 86400.0;
     const double date = day >= 0 ? day + time : day - time;
