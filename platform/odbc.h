@@ -33,6 +33,8 @@ inline constexpr uint16_t SQL_DRIVER_NOPROMPT = 0;
 inline constexpr uint16_t SQL_DRIVER_COMPLETE = 1;
 inline constexpr int16_t SQL_C_CHAR = 1;
 inline constexpr int16_t SQL_C_SBIGINT = -25;
+inline constexpr int16_t SQL_C_DOUBLE = 8;
+inline constexpr int16_t SQL_C_BINARY = -2;
 inline constexpr uint16_t SQL_DBMS_NAME = 17;
 
 // Allocation registers the handle the driver manager wrote (also when it reports a failure, so that

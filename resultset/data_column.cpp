@@ -1,16 +1,17 @@
 #include "resultset/data_column.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "autort/error.hpp"
+#include "autort/safearray.hpp"
 #include "platform/narrow_text.h"
 #include "platform/odbc.h"
+#include "resultset/column_number.h"
 #include "resultset/data_set.h"
-#include "resultset/leading_number.h"
-#include "resultset/sql_data_types.h"
 #include "resultset/statement_error.h"
 
 namespace nuva {
@@ -26,21 +27,21 @@ constexpr size_t kLargestChunk = size_t(1) << 20;
 constexpr size_t kKeptBytes = 64 * 1024;
 
 // Whether a read left more of the value for the next one: the driver reports more than the buffer
-// held, or cannot tell how much is left.
-bool cut(odbc::Return result, int32_t indicator, size_t size) {
+// could take (`room`: its size, less the terminator of a text), or cannot tell how much is left.
+bool cut(odbc::Return result, int32_t indicator, size_t room) {
     if (result != odbc::SQL_SUCCESS_WITH_INFO || indicator == odbc::SQL_NULL_DATA) return false;
-    return indicator < 0 || size_t(indicator) > size - 1;
+    return indicator < 0 || size_t(indicator) > room;
 }
 
-// Bytes of text a read delivered, taken from the lengths the driver reports, so that a NUL inside
-// the value is kept like any other byte: a cut read fills the buffer up to its terminator, any
+// Bytes a read delivered, taken from the lengths the driver reports, so that a NUL inside the
+// value is kept like any other byte: a cut read fills the buffer (up to a text's terminator), any
 // other read holds as many bytes as its indicator gives. Only a complete read that reports no
-// length leaves nothing to go by but its terminator.
-size_t delivered(odbc::Return result, int32_t indicator, const char* buffer, size_t size) {
-    if (cut(result, indicator, size)) return size - 1;
+// length leaves nothing to go by but a text's terminator.
+size_t delivered(odbc::Return result, int32_t indicator, const char* buffer, size_t room, bool text) {
+    if (cut(result, indicator, room)) return room;
     if (indicator == odbc::SQL_NULL_DATA) return 0;
-    if (indicator < 0) return platform::untilNul(buffer, size - 1).size();
-    return std::min(size_t(indicator), size - 1);
+    if (indicator < 0) return text ? platform::untilNul(buffer, room).size() : room;
+    return std::min(size_t(indicator), room);
 }
 
 // The indicator of a cut read is what was left before that read; when the driver does not know,
@@ -51,8 +52,47 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
     return std::clamp(size_t(indicator) - delivered + 1, kSmallestChunk, kLargestChunk);
 }
 
-// A read that the driver refused, as opposed to one that found nothing left.
-bool refused(odbc::Return result) { return result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE; }
+// The whole value into `bytes`, as text (SQL_C_CHAR, each read ending with a terminator) or as
+// bytes (SQL_C_BINARY): SQL_SUCCESS, or the result of the read that failed. One instance for
+// each, in the row's loop.
+template <bool text>
+odbc::Return readWhole(const odbc::ResolvedStatement& hStmt, uint16_t column, std::string& bytes, size_t& length) {
+    constexpr int16_t cType = text ? odbc::SQL_C_CHAR : odbc::SQL_C_BINARY;
+    constexpr size_t terminator = text ? 1 : 0;
+    if (bytes.size() < size_t(kFirstRead)) bytes.resize(kFirstRead);
+    // A driver that writes nothing leaves no text of an earlier row behind.
+    bytes[0] = '\0';
+    int32_t indicator = 0;
+    odbc::Return result = odbc::SQLGetData(hStmt, column, cType, bytes.data(), kFirstRead, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
+
+    size_t room = kFirstRead - terminator;
+    length = delivered(result, indicator, bytes.data(), room, text);
+    // A value longer than the buffer comes in further reads, each written behind the bytes
+    // already read; the loop follows the results, since a driver may report the total as unknown.
+    // The bytes are joined first and converted once, so no character is cut between reads.
+    size_t chunk = 0;
+    while (cut(result, indicator, room)) {
+        chunk = nextChunkSize(indicator, room, chunk);
+        if (bytes.size() < length + chunk) bytes.resize(length + chunk);
+        char* at = bytes.data() + length;
+        result = odbc::SQLGetData(hStmt, column, cType, at, static_cast<int32_t>(chunk), indicator);
+        if (result == odbc::SQL_NO_DATA_FOUND) break;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
+        room = chunk - terminator;
+        length += delivered(result, indicator, at, room, text);
+    }
+    return odbc::SQL_SUCCESS;
+}
+
+rt::Variant byteArray(const char* bytes, size_t length) {
+    rt::SafeArray array(VT_UI1, 0, static_cast<uint32_t>(length));
+    if (length) std::memcpy(array.get()->pvData, bytes, length);
+    rt::Variant v;
+    v.parray = array.detach();
+    v.vt = VT_ARRAY | VT_UI1;
+    return v;
+}
 
 }  // namespace
 
@@ -88,89 +128,118 @@ void DataColumn::Describe(const rt::String& name, int16_t column, int32_t sqlTyp
     if (sqlType < std::numeric_limits<int16_t>::min() || sqlType > std::numeric_limits<int16_t>::max())
         rt::raisePlatform(rt::errors::Overflow);
     iDataType_ = static_cast<int16_t>(sqlType);
-    bNumeric_ = !isTextType(iDataType_);
-    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
+    readKind_ = reading_.kindOf(iDataType_);
 }
 
 void DataColumn::ReadValuesWith(const ValueReading& reading) {
     reading_ = reading;
-    readsInteger_ = bNumeric_ && reading_.readsAsInteger(iDataType_);
+    readKind_ = reading_.kindOf(iDataType_);
 }
 
 rt::Variant DataColumn::Value() const {
+    if (vValue_.kind == CurrentValue::Kind::Number) return rt::Variant(vValue_.number);
+    if (vValue_.kind == CurrentValue::Kind::Text) return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
+    return otherValue();
+}
+
+rt::Variant DataColumn::otherValue() const {
     switch (vValue_.kind) {
-    case CurrentValue::Kind::Number: return rt::Variant(vValue_.number);
-    case CurrentValue::Kind::Text: return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
+    case CurrentValue::Kind::Decimal: {
+        rt::Variant v;
+        v.decVal = vValue_.decimal;
+        v.vt = VT_DECIMAL;
+        return v;
+    }
+    case CurrentValue::Kind::Bytes: return byteArray(bytes_.data(), vValue_.length);
+    case CurrentValue::Kind::Number:
+    case CurrentValue::Kind::Text:
     case CurrentValue::Kind::Empty: break;
     }
     return rt::Variant();
 }
 
 void DataColumn::FetchValue() {
-    if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
+    RowReads row;
+    read(odbc::ResolvedStatement(hStmt_), &row);
+    if (row.refused) throw *row.refused;
 }
 
-void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
-    if (rowStatement.number() != hStmt_) {
-        read(odbc::ResolvedStatement(hStmt_));
-        return;
-    }
-    // The diagnostics are read before any other call on the statement clears them.
-    if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row) {
+    if (rowStatement.number() == hStmt_) return read(rowStatement, &row);
+    readOwnStatement();
 }
 
-odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::readOwnStatement() { read(odbc::ResolvedStatement(hStmt_), nullptr); }
+
+void DataColumn::noValue(odbc::Return result, RowReads* row) const {
+    if (row && !row->refused && (result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE))
+        row->refused = std::make_unique<rt::Error>(statementError(0, 0, hStmt_, reading_.codePage));
+}
+
+void DataColumn::read(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     vValue_.kind = CurrentValue::Kind::Empty;
-    if (readsInteger_) return readInteger(hStmt);
-    if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
-    // A driver that writes nothing leaves no text of an earlier row behind.
-    bytes_[0] = '\0';
-    int32_t indicator = 0;
-    const uint16_t column = static_cast<uint16_t>(iColumn_);
-    odbc::Return result =
-        odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
-
-    size_t size = kFirstRead;
-    size_t length = delivered(result, indicator, bytes_.data(), size);
-    // A value longer than the buffer comes in further reads, each written behind the bytes
-    // already read; the loop follows the results, since a driver may report the total as unknown.
-    size_t chunk = 0;
-    while (cut(result, indicator, size)) {
-        chunk = nextChunkSize(indicator, size - 1, chunk);
-        if (bytes_.size() < length + chunk) bytes_.resize(length + chunk);
-        char* at = bytes_.data() + length;
-        size = chunk;
-        result = odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
-        if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
-        length += delivered(result, indicator, at, size);
-    }
-
-    // The bytes are joined first and converted once, so no character is cut between reads.
-    const std::string_view text(bytes_.data(), length);
-    if (bNumeric_) {
-        vValue_.number = leadingNumber(text);
-        vValue_.kind = CurrentValue::Kind::Number;
-    } else {
-        vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
-        vValue_.kind = CurrentValue::Kind::Text;
-    }
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
-    return odbc::SQL_SUCCESS;
+    switch (readKind_) {
+    case ReadKind::Integer: return readInteger(hStmt, row);
+    case ReadKind::Double:
+        if (readDouble(hStmt)) return;
+        break;  // refused: the number its text gives
+    case ReadKind::Text:
+    case ReadKind::Number:
+    case ReadKind::Bytes: break;
+    }
+    size_t length = 0;
+    const uint16_t column = static_cast<uint16_t>(iColumn_);
+    const odbc::Return result = readKind_ == ReadKind::Bytes ? readWhole<false>(hStmt, column, bytes_, length)
+                                                             : readWhole<true>(hStmt, column, bytes_, length);
+    if (result != odbc::SQL_SUCCESS) return noValue(result, row);
+    const std::string_view data(bytes_.data(), length);
+    switch (readKind_) {
+    case ReadKind::Text:
+        vValue_.length = reading_.codePage.fromNarrow(data, vValue_.units);
+        vValue_.kind = CurrentValue::Kind::Text;
+        break;
+    case ReadKind::Bytes:
+        vValue_.length = length;
+        vValue_.kind = CurrentValue::Kind::Bytes;
+        break;
+    case ReadKind::Number:
+    case ReadKind::Integer:
+    case ReadKind::Double: keepNumber(numberOfText(data)); break;
+    }
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
 // reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
-odbc::Return DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::readInteger(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     int64_t value = 0;
     int32_t indicator = 0;
     const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
                                                  &value, sizeof value, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
-    vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return noValue(result, row);
+    keepNumber(numberOfInteger(indicator == odbc::SQL_NULL_DATA ? 0 : value));
+}
+
+// The double the driver converts the value to (its special values included); a NULL is 0.
+bool DataColumn::readDouble(const odbc::ResolvedStatement& hStmt) {
+    double value = 0;
+    int32_t indicator = 0;
+    const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_DOUBLE,
+                                                 &value, sizeof value, indicator);
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return false;
+    vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : value;
     vValue_.kind = CurrentValue::Kind::Number;
-    return odbc::SQL_SUCCESS;
+    return true;
+}
+
+void DataColumn::keepNumber(const ColumnNumber& number) noexcept {
+    if (number.decimal) {
+        vValue_.decimal = number.exact;
+        vValue_.kind = CurrentValue::Kind::Decimal;
+    } else {
+        vValue_.number = number.number;
+        vValue_.kind = CurrentValue::Kind::Number;
+    }
 }
 
 // A long value's buffers are not kept for the rows after it.

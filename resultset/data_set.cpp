@@ -126,16 +126,10 @@ void DataSet::MoveNext() {
         for (DataColumn* column : walk.columns) column->ClearValue();
         if (failure) throw *failure;
     } else {
-        // Every column reads its value; the first one the driver refused is raised afterwards.
-        std::optional<rt::Error> refused;
-        for (DataColumn* column : walk.columns) {
-            try {
-                column->FetchValue(statement);
-            } catch (const rt::Error& e) {
-                if (!refused) refused = e;
-            }
-        }
-        if (refused) throw *refused;
+        // Every column reads its value; the first read the driver refused is raised afterwards.
+        DataColumn::RowReads row;
+        for (DataColumn* column : walk.columns) column->FetchValue(statement, row);
+        if (row.refused) throw *row.refused;
     }
     if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }

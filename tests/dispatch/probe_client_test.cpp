@@ -586,6 +586,30 @@ TEST_F(ProbeTest, EventsReachTwoSinksInOrderAndASinkMayUnadviseDuringTheCall) {
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(secondCookie));
 }
 
+// A sink that lets go of the client's every reference while a member without arguments runs (the
+// fast path of Invoke), and the member then fails: the call keeps the object until it has asked
+// it for its error information, and the error reaches the caller whole.
+TEST_F(ProbeTest, AnObjectReleasedInsideAFailingCallWithoutArgumentsIsKeptUntilTheCallEnds) {
+    rt::ComPtr<_Probe> probe = create();
+    ASSERT_TRUE(probe);
+    rt::ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, probe.as<IConnectionPointContainer>()->FindConnectionPoint(DIID___Probe, point.put()));
+    IDispatch* raw = probe.as<IDispatch>().detach();
+    probe.reset();
+    DWORD cookie = 0;
+    rt::ComPtr<Sink> sink = rt::make<Sink>(u'A', [&] {
+        EXPECT_EQ(S_OK, point->Unadvise(cookie));
+        point.reset();
+        raw->Release();  // the client's last reference
+    });
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(sink.get()), &cookie));
+    const Outcome broken = ownInvoke(*raw, 18, DISPATCH_PROPERTYGET, true);
+    EXPECT_EQ(DISP_E_EXCEPTION, broken.hr);
+    EXPECT_EQ(int32_t(0x80040032), broken.scode);
+    EXPECT_EQ(u"Broken on purpose", broken.description);
+    EXPECT_EQ(1, sink->calls);
+}
+
 // ---- loading and unloading ---------------------------------------------------------------------
 
 TEST_F(ProbeTest, TheServerIsUnloadedAfterItsLastObjectAndNotBefore) {
