@@ -31,7 +31,7 @@ rt::String fillPlaceholders(rt::StringView sql, rt::SafeArrayRef values, const L
         // The position in the working text, where earlier values have replaced their "?".
         const int16_t position = integer16(int64_t(out.size() + (placeholder.offset - copied)) + 1);
         if (index < lower || index > upper) rt::raisePlatform(rt::errors::SubscriptOutOfRange);
-        const ValueText value = valueText(values.at(index));
+        const ValueText value = valueText(values.at(index), rules);
         out.append(sql.substr(copied, placeholder.offset - copied));
         copied = placeholder.offset + 1;
         const size_t before = out.size();

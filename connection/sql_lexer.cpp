@@ -38,6 +38,9 @@ public:
         return std::move(found);
     }
 
+    // MySQL: where each ";" that ends a statement with another after it stands, in order.
+    const std::vector<size_t>& statementEnds() const { return ends; }
+
 private:
     bool pg() const { return r.dialect == SqlDialect::PostgreSql; }
     bool my() const { return r.dialect == SqlDialect::MySql; }
@@ -61,6 +64,7 @@ private:
             }
             if (c == u'?') {
                 Place p;
+                p.backslashEscapes = r.backslashEscapes;
                 p.literalFollows = pg() && (at(i + 1) == u'\'' || continuation(i + 1) != npos);
                 note(i++, p);
             } else if (c == u'\'') {
@@ -74,8 +78,21 @@ private:
                 ++i;
                 quoted(quotedPlace(u'`'), false);
             } else if (c == u'[' && standard()) {
+                // SQLite ends the name at the first "]"; SQL Server reads "]]" as one "]" and
+                // reads on.
+                Place bracket = quotedPlace(u']');
+                bracket.doubledQuote = false;
                 ++i;
-                quoted(quotedPlace(u']'), false);
+                quoted(bracket, false);
+                if (at(i) == u']') ambiguous = true;
+            } else if (c == u';' && my()) {
+                ++i;
+                if (statementFollows(i)) {
+                    // The statements run one by one, each read as the ones before it left the
+                    // session; inside an executable comment where they part is not known.
+                    if (refusing > 0) ambiguous = true;
+                    else ends.push_back(i - 1);
+                }
             } else if (pairAt(i, u'-', u'-') && (!my() || i + 2 >= n || s[i + 2] <= 0x20 || s[i + 2] == 0x7F)) {
                 lineComment();
             } else if (c == u'#' && my()) {
@@ -209,6 +226,24 @@ private:
         }
     }
 
+    // MySQL: whether anything but blanks and comments follows position k.
+    bool statementFollows(size_t k) const {
+        for (;;) {
+            while (k < n && (s[k] == u' ' || (s[k] >= u'\t' && s[k] <= u'\r'))) ++k;
+            if (k >= n) return false;
+            const bool dashes = pairAt(k, u'-', u'-') && (k + 2 >= n || s[k + 2] <= 0x20 || s[k + 2] == 0x7F);
+            if (s[k] == u'#' || dashes) {
+                while (k < n && s[k] != u'\n') ++k;
+            } else if (pairAt(k, u'/', u'*') && at(k + 2) != u'!' && !(at(k + 2) == u'M' && at(k + 3) == u'!')) {
+                const size_t close = s.find(u"*/", k + 2);
+                if (close == npos) return false;
+                k = close + 2;
+            } else {
+                return true;
+            }
+        }
+    }
+
     // From "--" or "#" to the end of the line; PostgreSQL ends a line at a carriage return too.
     void lineComment() {
         while (i < n && s[i] != u'\n' && !(pg() && s[i] == u'\r')) {
@@ -279,12 +314,82 @@ private:
     int refusing = 0;
     // From here on the dialect's servers read the text in more than one way.
     bool ambiguous = false;
+    std::vector<size_t> ends;
 };
+
+bool samePlace(const Place& a, const Place& b) {
+    return a.kind == b.kind && a.quote == b.quote && a.doubledQuote == b.doubledQuote &&
+           a.unicodeEscape == b.unicodeEscape && a.literalFollows == b.literalFollows;
+}
+
+// MySQL and MariaDB read each statement of a text (with the driver's multi-statement option) only
+// once the statements before it ran, and those may have changed sql_mode: how a backslash and a
+// double quote read from there on is not known. The text after the first statement is read with
+// every such setting; a "?" keeps its place where every reading agrees on it and on every
+// statement end before it, with backslashes escaped there, and from the first disagreement on no
+// value has a safe form. A literal written in code takes backslash escapes anywhere in the text:
+// at worst a value gains a backslash.
+void readLaterStatementsEveryWay(std::vector<Placeholder>& found, StringView sql, size_t firstEnd,
+                                 const LiteralRules& rules) {
+    const size_t start = firstEnd + 1;
+    std::vector<std::vector<Placeholder>> readings;
+    std::vector<std::vector<size_t>> ends;
+    for (const bool backslashes : {false, true}) {
+        for (const bool ansi : {false, true}) {
+            LiteralRules variant = rules;
+            variant.backslashEscapes = backslashes;
+            variant.ansiQuotes = ansi;
+            Lexer lexer(sql.substr(start), variant);
+            readings.push_back(lexer.run());
+            ends.push_back(lexer.statementEnds());
+        }
+    }
+    // The first offset from which the readings differ.
+    size_t differ = npos;
+    for (size_t k = 0; differ == npos; ++k) {
+        bool any = false, all = true;
+        size_t least = npos;
+        for (const auto& e : ends) {
+            if (k < e.size()) any = true, least = std::min(least, e[k]);
+            else all = false;
+        }
+        if (!any) break;
+        for (const auto& e : ends)
+            if (!all || e[k] != ends.front()[k]) differ = start + least;
+    }
+    for (size_t k = 0; k < readings.front().size(); ++k) {
+        const size_t offset = start + readings.front()[k].offset;
+        if (offset >= differ) break;
+        for (const auto& reading : readings)
+            if (!samePlace(reading[k].place, readings.front()[k].place)) differ = std::min(differ, offset);
+    }
+
+    size_t later = 0;
+    for (Placeholder& p : found) {
+        if (p.offset < start) {
+            if (p.place.kind == Place::Code) p.place.backslashEscapes = true;
+            continue;
+        }
+        const size_t k = later++;
+        if (p.place.kind == Place::NoSafeForm) continue;
+        if (p.offset >= differ) {
+            p.place = placeOf(Place::NoSafeForm);
+            continue;
+        }
+        Place merged = readings.front()[k].place;
+        for (const auto& reading : readings) merged.backslashEscapes |= reading[k].place.backslashEscapes;
+        if (merged.kind == Place::Code) merged.backslashEscapes = true;
+        p.place = merged;
+    }
+}
 
 }  // namespace
 
 std::vector<Placeholder> findPlaceholders(StringView sql, const LiteralRules& rules) {
-    return Lexer(sql, rules).run();
+    Lexer lexer(sql, rules);
+    std::vector<Placeholder> found = lexer.run();
+    if (!lexer.statementEnds().empty()) readLaterStatementsEveryWay(found, sql, lexer.statementEnds().front(), rules);
+    return found;
 }
 
 }  // namespace nuva

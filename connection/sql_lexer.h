@@ -12,11 +12,12 @@
 namespace nuva {
 
 enum class SqlDialect : uint8_t {
-    // SQLite and any data source not named below: '...' strings; "...", `...` and [...] names;
-    // -- and non-nesting /* */ comments.
+    // SQLite and any data source not named below: '...' strings; "...", `...` and [...] names
+    // ("]" cannot be escaped in the last); -- and non-nesting /* */ comments.
     Standard,
     // MySQL and MariaDB: '...' and "..." strings, `...` names, #, "-- " and /* */ comments,
-    // executable /*! */ comments.
+    // executable /*! */ comments; a text may hold several statements, each read with the settings
+    // that the ones before it left.
     MySql,
     // PostgreSQL: '...', E'...', U&'...', B'...', X'...' and dollar-quoted strings, "..." names,
     // -- and nesting /* */ comments.
@@ -56,7 +57,8 @@ struct Place {
     char16_t quote = 0;
     // Quoted: the quote written twice stands for one (not in bit strings, which have no escape).
     bool doubledQuote = true;
-    // Quoted: a backslash escapes the character after it.
+    // Quoted: a backslash escapes the character after it. Code: a literal written here must
+    // escape its backslashes.
     bool backslashEscapes = false;
     // Quoted: the escape character of a U& literal or name, which stands for itself written twice
     // (0: none).

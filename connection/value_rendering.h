@@ -6,6 +6,7 @@
 
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
+#include "connection/number_text.h"
 #include "connection/sql_lexer.h"
 
 namespace nuva {
@@ -16,10 +17,14 @@ struct ValueText {
     bool number = false;  // written bare outside literals
 };
 
+// Text that spells a number with more than 15 significant digits (counted from the first digit
+// that is not 0 to the last of the whole part, or to the last that is not 0 of the fraction) keeps
+// every digit: written bare in plain positional notation where the dialect reads that exactly
+// (PostgreSQL, MySQL), else as the text itself, quoted.
 // Raises the platform's errors: 13 for an error value (a missing argument included), an array, or
 // an object without a default value; 5 for text holding a NUL character or a lone surrogate, which
 // cannot be sent exactly; 6 for a number or date that has no text form.
-ValueText valueText(const rt::Variant& value);
+ValueText valueText(const rt::Variant& value, const LiteralRules& rules);
 
 // Appends the value as written in its place to `out`, the filled text so far; `next` is the
 // character of the statement text after the "?" (0 at its end).
@@ -40,14 +45,5 @@ rt::String renderValue(const rt::Variant& value, const LiteralRules& rules);
 // Whether the value's text may hold a backslash: text that does, or an object, whose default
 // value is not read here.
 bool mayHoldBackslash(const rt::Variant& value) noexcept;
-
-// A double in decimal with a period, at most 15 significant digits, no trailing zeros; exponent
-// form (mantissa, "E", sign, at least two digits) from 1E+15 upwards and below 1E-4 in magnitude.
-rt::String formatNumber(double value);
-
-// Whether a text, apart from blanks before and after it, spells a decimal number: optional sign,
-// digits with at most one period and at least one digit, optional exponent (E or e, optional sign,
-// digits).
-bool spellsDecimalNumber(rt::StringView text) noexcept;
 
 }  // namespace nuva

@@ -79,10 +79,13 @@ struct Template {
     // Which sessions: 0 any, 1 only where backslashes escape, 2 only where "..." is a string,
     // 3 only where backslashes do not escape (PostgreSQL refuses U& literals otherwise).
     int only = 0;
-    bool textOnly = false;  // the template is valid SQL for text values only
-    // Characters of a value that SQLite refuses here, in place (0x80040032, nothing run): a "]"
-    // cannot be doubled inside [...], and its driver counts a "?" in `...` or [...] as a marker.
+    bool textOnly = false;  // the template is valid SQL for values written as literals only
+    // Characters of a value that SQLite's driver refuses here (0x80040032, nothing run): it
+    // counts a "?" in `...` or [...] as a marker.
     const char16_t* sqliteRefuses = u"";
+    // Characters of a value that the fill refuses here (0x80040005, nothing run): a "]" cannot be
+    // escaped inside [...].
+    const char16_t* refuses = u"";
 };
 
 const Template kTemplates[] = {
@@ -109,7 +112,7 @@ const Template kTemplates[] = {
     {"backtick name", Sqlite | Mariadb, u"SELECT v AS `?` FROM {f} WHERE id = 0", Expect::Named, u"", u"", nullptr, 0,
      false, u"?"},
     {"bracket name", Sqlite, u"SELECT v AS [?] FROM {f} WHERE id = 0", Expect::Named, u"", u"", nullptr, 0, false,
-     u"?]"},
+     u"?", u"]"},
     {"dollar quote", Postgres, u"VALUES ({id}, $$?$$)", Expect::Refused},
     {"executable comment", Mariadb, u"VALUES ({id}, 'c' /*! , ? */)", Expect::Refused},
 };
@@ -148,6 +151,12 @@ std::vector<Variant> hostileValues() {
         u"",
         u"  blanks  ",
         u"tab\there",
+        // Numbers beyond a double's 15 digits, written with every digit.
+        u"12345678901234567890",
+        u"-9007199254740993",
+        u"1.2345678901234567890e25",
+        u" 123456789012345678901234567890 ",
+        u"-0.1234567890123456789",
     };
     std::vector<Variant> values;
     for (const char16_t* t : texts) values.emplace_back(t);
@@ -230,13 +239,21 @@ protected:
     const String canaryTable = u"canary_" + rt::fromUtf8(std::to_string(getpid()));
 };
 
-bool applies(const Template& t, const Session& s, const Variant& value, const String& valueText) {
+// The rules the fill follows in a session, as far as what a value is written as goes.
+LiteralRules rulesOf(const Session& s) {
+    const SqlDialect dialect = s.family == Postgres  ? SqlDialect::PostgreSql
+                               : s.family == Mariadb ? SqlDialect::MySql
+                                                     : SqlDialect::Standard;
+    return LiteralRules{dialect, s.backslashEscapes, s.ansiQuotes};
+}
+
+bool applies(const Template& t, const Session& s, const ValueText& value) {
     if (!(t.families & s.family)) return false;
     if (t.only == 1 && !s.backslashEscapes) return false;
     if (t.only == 2 && s.ansiQuotes) return false;
     if (t.only == 3 && s.backslashEscapes) return false;
-    if (t.expect == Expect::Named && !nameable(valueText)) return false;
-    return !(t.textOnly && value.vt != VT_BSTR);
+    if (t.expect == Expect::Named && !nameable(value.text)) return false;
+    return !(t.textOnly && value.number);
 }
 
 TEST_P(PlaceholderFillOnRealDrivers, EveryValueStaysInItsPlaceAndNothingElseRuns) {
@@ -246,8 +263,9 @@ TEST_P(PlaceholderFillOnRealDrivers, EveryValueStaysInItsPlaceAndNothingElseRuns
     for (const Template& t : kTemplates) {
         for (const Variant& hostile : hostileValues()) {
             const Variant value = hostile.vt == VT_BSTR ? Variant(tables(rt::fromBstr(hostile.bstrVal))) : hostile;
-            const String valueText = nuva::valueText(value).text;
-            if (!applies(t, session, value, valueText)) continue;
+            const ValueText written = nuva::valueText(value, rulesOf(session));
+            const String& valueText = written.text;
+            if (!applies(t, session, written)) continue;
             ++id;
             const String idText = rt::fromUtf8(std::to_string(id));
             String sql = replaced(t.sql, u"{id}", idText);
@@ -268,13 +286,14 @@ TEST_P(PlaceholderFillOnRealDrivers, EveryValueStaysInItsPlaceAndNothingElseRuns
                     ADD_FAILURE() << "an insert gave a data set";
                 }
             } catch (const rt::Error& e) {
+                const bool fillRefuses = valueText.find_first_of(t.refuses) != String::npos;
                 const bool sqliteRefuses =
                     session.family == Sqlite && valueText.find_first_of(t.sqliteRefuses) != String::npos;
-                const uint32_t expected = sqliteRefuses               ? 0x80040032
-                                          : t.expect == Expect::Refused ? 0x80040005
-                                                                        : 0x80040027;
+                const uint32_t expected = fillRefuses || t.expect == Expect::Refused ? 0x80040005
+                                          : sqliteRefuses                            ? 0x80040032
+                                                                                     : 0x80040027;
                 EXPECT_EQ(uint32_t(e.number()), expected) << rt::toUtf8(e.description());
-                if (t.expect == Expect::Named && !sqliteRefuses) ADD_FAILURE() << "a query gave no data set";
+                if (t.expect == Expect::Named && !sqliteRefuses && !fillRefuses) ADD_FAILURE() << "a query gave no data set";
             }
             if (t.expect == Expect::Stored || t.expect == Expect::Untouched) {
                 ++rows;
@@ -286,6 +305,85 @@ TEST_P(PlaceholderFillOnRealDrivers, EveryValueStaysInItsPlaceAndNothingElseRuns
             if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// A negative number after a minus keeps its value, and what follows it stays in place: MySQL reads
+// "--" and a blank as the start of a comment.
+TEST_P(PlaceholderFillOnRealDrivers, ANegativeNumberAfterAMinusKeepsItsValue) {
+    const struct {
+        unsigned families;
+        const char16_t* sql;
+        std::vector<Variant> values;
+        double a;
+        const char16_t* b;  // the second column's text, or nullptr for the number 7
+    } cases[] = {
+        {All, u"SELECT 1-? AS a, 7 AS b", {Variant(int32_t(-5))}, 6, nullptr},
+        {All, u"SELECT 1 - -? AS a, 7 AS b", {Variant(u"-5")}, -4, nullptr},
+        {All, u"SELECT 2*-? AS a, 7 AS b", {Variant(-0.5)}, 1, nullptr},
+        {Mariadb, u"SELECT 1--? AS a, 7 AS b", {Variant(int32_t(-5))}, -4, nullptr},
+        {Mariadb, u"SELECT 1--? AS a, ? AS b", {Variant(int32_t(-1)), Variant(u"\n, (SELECT v FROM {c}) AS x -- ")}, 0,
+         u"\n, (SELECT v FROM {c}) AS x -- "},
+    };
+    for (const auto& c : cases) {
+        if (!(c.families & GetParam().family)) continue;
+        std::vector<Variant> values;
+        for (const Variant& v : c.values) values.push_back(v.vt == VT_BSTR ? Variant(tables(rt::fromBstr(v.bstrVal))) : v);
+        SCOPED_TRACE(rt::toUtf8(c.sql));
+        auto set = open(tables(c.sql), values);
+        ASSERT_EQ(set->Columns()->Count(), 2);
+        const auto column = [&](int32_t i) {
+            return rt::implOf<DataColumn>(set->Columns()->at(i).toObject().get())->Value();
+        };
+        const Variant a = column(1), b = column(2);
+        EXPECT_TRUE(a.vt == VT_R8 && a.dblVal == c.a) << "a reads kind " << a.vt;
+        if (c.b) EXPECT_TRUE(b.vt == VT_BSTR && rt::fromBstr(b.bstrVal) == tables(c.b));
+        else EXPECT_TRUE(b.vt == VT_R8 && b.dblVal == 7);
+        set->CloseStmt();
+    }
+}
+
+// Text that spells a number beyond a double's 15 digits keeps every digit: it finds its own row,
+// not a neighbour that a double cannot tell from it.
+TEST_P(PlaceholderFillOnRealDrivers, TextSpellingALongNumberFindsItsOwnRow) {
+    const bool sqlite = GetParam().family == Sqlite;
+    // SQLite's INTEGER holds 64 signed bits; the others' decimals 38 digits, 10 after the point.
+    const String type = sqlite ? u"BIGINT" : u"DECIMAL(38,10)";
+    const std::vector<std::pair<const char16_t*, const char16_t*>> pairs =
+        sqlite ? std::vector<std::pair<const char16_t*, const char16_t*>>{{u"9007199254740993", u"9007199254740992"},
+                                                                          {u"9223372036854775807", u"9223372036854775806"},
+                                                                          {u"-1234567890123456789", u"-1234567890123456788"}}
+               : std::vector<std::pair<const char16_t*, const char16_t*>>{
+                     {u"12345678901234567890", u"12345678901234567891"},
+                     {u"1.2345678901234567890e25", u"12345678901234567890000001"},
+                     {u"-9007199254740993", u"-9007199254740992"},
+                     {u"12345678.123456789", u"12345678.1234567891"},
+                     {u" 1234567890.1234567891 ", u"1234567890.1234567892"}};
+    const String table = u"long_numbers_" + rt::fromUtf8(std::to_string(getpid()));
+    exec(u"CREATE TABLE " + table + u" (id INTEGER, n " + type + u")");
+    int id = 0;
+    for (const auto& [number, neighbour] : pairs) {
+        SCOPED_TRACE(rt::toUtf8(number));
+        const int own = ++id, other = ++id;
+        try {
+            open(u"INSERT INTO " + table + u" VALUES (?, ?), (?, ?)",
+                 {Variant(int32_t(own)), Variant(number), Variant(int32_t(other)), Variant(neighbour)});
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(uint32_t(e.number()), 0x80040027u) << rt::toUtf8(e.description());
+        }
+    }
+    id = 0;
+    for (const auto& [number, neighbour] : pairs) {
+        SCOPED_TRACE(rt::toUtf8(number));
+        const int own = ++id;
+        ++id;
+        auto set = open(u"SELECT id FROM " + table + u" WHERE n = ?", {Variant(number)});
+        std::vector<double> found;
+        for (; !set->Eof(); set->MoveNext())
+            found.push_back(rt::implOf<DataColumn>(set->Columns()->at(1).toObject().get())->Value().dblVal);
+        set->CloseStmt();
+        EXPECT_EQ(found, std::vector<double>{double(own)});
+    }
+    exec(u"DROP TABLE " + table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlaceholderFillOnRealDrivers, ::testing::ValuesIn(kSessions),

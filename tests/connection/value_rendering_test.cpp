@@ -95,8 +95,7 @@ TEST(ValueRendering, WritesNumbersBareAndEverythingElseAsOneLiteral) {
         {"currency sign", Variant(u"$5"), u"'$5'"},
         {"a capital exponent letter", Variant(u"2.5E-3"), u"0.0025"},
         {"a D exponent is no decimal number", Variant(u"1D3"), u"'1D3'"},
-        {"text beyond 15 digits is taken as a double", Variant(u"12345678901234567890"),
-         u"1.23456789012346E+19"},
+        {"text beyond 15 digits is quoted here", Variant(u"12345678901234567890"), u"'12345678901234567890'"},
         // Booleans bare, dates quoted, decimal and currency amounts are numbers.
         {"true", Variant(true), u"1"},
         {"false", Variant(false), u"0"},
@@ -128,6 +127,48 @@ TEST(ValueRendering, WritesNumbersBareAndEverythingElseAsOneLiteral) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(renderValue(c.value, {}), c.rendered) << c.what;
+    }
+}
+
+// Text that spells a number keeps every digit beyond 15: bare where the dialect reads a number
+// without an exponent exactly, quoted as it stands in the standard dialect.
+TEST(ValueRendering, WritesTextSpellingMoreThanFifteenDigitsWithEveryDigit) {
+    const struct {
+        String text;
+        String bare;  // PostgreSQL and MySQL
+        String standard;
+    } cases[] = {
+        {u"123456789012345", u"123456789012345", u"123456789012345"},
+        {u"1234567890123456", u"1234567890123456", u"'1234567890123456'"},
+        {u"12345678901234567890", u"12345678901234567890", u"'12345678901234567890'"},
+        {u"1.2345678901234567890e25", u"12345678901234567890000000", u"'1.2345678901234567890e25'"},
+        {u" -9007199254740993 ", u"-9007199254740993", u"' -9007199254740993 '"},
+        {u"+0012345678901234567.8900", u"12345678901234567.89", u"'+0012345678901234567.8900'"},
+        {u"1234567890123450000", u"1234567890123450000", u"'1234567890123450000'"},
+        {u"123456789012345678901234567890", u"123456789012345678901234567890", u"'123456789012345678901234567890'"},
+        {u"1234567890123456E-20", u"0.00001234567890123456", u"'1234567890123456E-20'"},
+        {u"12345678901234567000e-3", u"12345678901234567", u"'12345678901234567000e-3'"},
+        {u"-0.1234567890123456789", u"-0.1234567890123456789", u"'-0.1234567890123456789'"},
+        // Up to 15 significant digits: the double's form, in every dialect.
+        {u"1.000000000000000000", u"1", u"1"},
+        {u"0.000000000000000000001", u"1E-21", u"1E-21"},
+        {u"1e3", u"1000", u"1000"},
+        {u"-0.50", u"-0.5", u"-0.5"},
+        {u"1000000000000000000e0", u"1000000000000000000", u"'1000000000000000000e0'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderValue(Variant(c.text), {.dialect = SqlDialect::PostgreSql}), c.bare) << rt::toUtf8(c.text);
+        EXPECT_EQ(renderValue(Variant(c.text), {.dialect = SqlDialect::MySql}), c.bare) << rt::toUtf8(c.text);
+        EXPECT_EQ(renderValue(Variant(c.text), {}), c.standard) << rt::toUtf8(c.text);
+    }
+    // A form longer than any statement, or beyond a double.
+    for (const char16_t* text : {u"1234567890123456e-40000", u"1234567890123456e400"}) {
+        try {
+            renderValue(Variant(text), {.dialect = SqlDialect::PostgreSql});
+            ADD_FAILURE() << rt::toUtf8(text) << " rendered";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.number(), rt::errors::Overflow);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // A call may be refused only where the value cannot be written exactly.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -57,8 +58,22 @@ rt::String valueTextInput(FuzzedDataProvider& in) {
     return out;
 }
 
+// Text spelling a number of 16 to 30 digits, mostly more than a double holds.
+std::string longNumber(FuzzedDataProvider& in) {
+    std::string n = in.ConsumeBool() ? " " : "";
+    if (in.ConsumeBool()) n += in.ConsumeBool() ? "-" : "+";
+    const size_t digits = in.ConsumeIntegralInRange<size_t>(16, 30);
+    const size_t point = in.ConsumeIntegralInRange<size_t>(0, digits);
+    for (size_t i = 0; i < digits; ++i) {
+        if (i == point && i > 0) n += '.';
+        n += char('0' + (i == 0 ? in.ConsumeIntegralInRange<int>(1, 9) : in.ConsumeIntegralInRange<int>(0, 9)));
+    }
+    if (in.ConsumeBool()) n += "e" + std::to_string(in.ConsumeIntegralInRange<int>(-30, 30));
+    return n;
+}
+
 rt::Variant value(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 10)) {
     case 0: return rt::Variant(valueTextInput(in));
     case 1: return rt::Variant(in.ConsumeIntegral<int32_t>());
     case 2: return rt::Variant(in.ConsumeFloatingPoint<double>());
@@ -83,6 +98,7 @@ rt::Variant value(FuzzedDataProvider& in) {
         v.llVal = in.ConsumeIntegral<int64_t>();
         return v;
     }
+    case 9: return rt::Variant(rt::fromUtf8(longNumber(in)));
     default: {
         // Text that spells a number is written as the number.
         std::string n = std::to_string(in.ConsumeIntegral<int16_t>()) + (in.ConsumeBool() ? ".5" : "") +
@@ -90,6 +106,20 @@ rt::Variant value(FuzzedDataProvider& in) {
         return rt::Variant(rt::fromUtf8((in.ConsumeBool() ? " " : "") + n));
     }
     }
+}
+
+// The significant digits of a decimal number's text: from the first digit that is not 0 to the
+// last of the whole part, or to the last that is not 0 of the fraction.
+size_t significantDigits(const std::string& text) {
+    std::string whole, fraction;
+    size_t i = text.find_first_not_of(" +-");
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) whole += text[i];
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) fraction += text[i];
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    const std::string digits = whole + fraction;
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? 0 : digits.size() - first;
 }
 
 bool holdsUnsendable(const rt::Variant& v) {
@@ -234,17 +264,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::String filled;
     try {
         for (Column& c : columns) {
-            nuva::ValueText t = nuva::valueText(c.value);
+            nuva::ValueText t = nuva::valueText(c.value, nuva::LiteralRules{});
             c.text = t.text;
             c.number = t.number;
         }
         filled = nuva::fillPlaceholders(rt::fromUtf8(sql), values.view(), nuva::LiteralRules{});
     } catch (const rt::Error& e) {
         // Refused: text that cannot be sent exactly, a number or date without a text form, a quote
-        // in a blob, which has no escape.
+        // in a blob or a "]" in a bracketed name, which have no escape.
         bool blobQuote = false;
-        for (const Column& c : columns)
-            blobQuote = blobQuote || (c.context == Blob && rt::toUtf8(c.text).find('\'') != std::string::npos);
+        for (const Column& c : columns) {
+            const std::string text = rt::toUtf8(c.text);
+            blobQuote = blobQuote || (c.context == Blob && text.find('\'') != std::string::npos) ||
+                        (c.context == Bracket && text.find(']') != std::string::npos);
+        }
         bool unsendable = false;
         for (const Column& c : columns) unsendable = unsendable || holdsUnsendable(c.value);
         check((e.number() == rt::errors::InvalidProcedureCall && (unsendable || blobQuote)) ||
@@ -258,6 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const rt::Variant& v = c.value;
         if (v.vt == VT_BSTR && !c.number) check(c.text == rt::fromBstr(v.bstrVal), "text is not written as itself");
         if (v.vt == VT_I4) check(rt::toUtf8(c.text) == std::to_string(v.lVal), "an integer is written as another");
+        // SQLite reads a bare number beyond 64 bits as a double: such text stays text.
+        if (v.vt == VT_BSTR && nuva::spellsDecimalNumber(rt::fromBstr(v.bstrVal)) &&
+            significantDigits(rt::toUtf8(rt::fromBstr(v.bstrVal))) > 15)
+            check(!c.number && c.text == rt::fromBstr(v.bstrVal),
+                  "a number of more than 15 digits is not written as its text: " + rt::toUtf8(c.text));
         if (v.vt == VT_R8 && c.number) {
             double back = std::strtod(rt::toUtf8(c.text).c_str(), nullptr);
             check(std::fabs(back - v.dblVal) <= std::fabs(v.dblVal) * 1e-14,
