@@ -167,6 +167,9 @@ struct NullDriverCalls {
             .SQLGetData = getData,
             .SQLFreeStmt = freeStmt,
             .SQLGetInfo = getInfo,
+            .SQLBindCol = nullptr,
+            .SQLExtendedFetch = nullptr,
+            .SQLSetPos = nullptr,
         };
         return table;
     }

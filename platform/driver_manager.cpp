@@ -32,6 +32,11 @@ SQLRETURN SQLGetData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType
 SQLRETURN SQLFreeStmt(SQLHANDLE stmt, SQLUSMALLINT option);
 SQLRETURN SQLGetInfo(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN SQLBindCol(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
+                     SQLLEN bufferLength, SQLLEN* indicator);
+SQLRETURN SQLExtendedFetch(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
+                           SQLUSMALLINT* rowStatus);
+SQLRETURN SQLSetPos(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
 }
 
 namespace nuva::odbc::dm {
@@ -43,6 +48,7 @@ const Api unixOdbcApi{
     ::SQLFreeConnect,  ::SQLFreeEnv,       ::SQLAllocStmt,     ::SQLSetStmtOption,
     ::SQLExecDirect,   ::SQLError,         ::SQLNumResultCols, ::SQLDescribeCol,
     ::SQLFetch,        ::SQLGetData,       ::SQLFreeStmt,      ::SQLGetInfo,
+    ::SQLBindCol,      ::SQLExtendedFetch, ::SQLSetPos,
 };
 
 std::atomic<const Api*> currentApi{&unixOdbcApi};

@@ -43,6 +43,13 @@ struct Api {
     SQLRETURN (*SQLFreeStmt)(SQLHANDLE stmt, SQLUSMALLINT option);
     SQLRETURN (*SQLGetInfo)(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+    // Bound reads. A table may leave these null: the component then reads every value with
+    // SQLGetData.
+    SQLRETURN (*SQLBindCol)(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
+                            SQLLEN bufferLength, SQLLEN* indicator);
+    SQLRETURN (*SQLExtendedFetch)(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
+                                  SQLUSMALLINT* rowStatus);
+    SQLRETURN (*SQLSetPos)(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
 };
 
 // The system's unixODBC.

@@ -154,7 +154,9 @@ SQLRETURN getInfo(SQLHANDLE dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALL
 ScriptedOdbc::ScriptedOdbc()
     : api_{allocEnv,   allocConnect, driverConnect, disconnect,   freeConnect, freeEnv,
            allocStmt,  setStmtOption, execDirect,   error,        numResultCols, describeCol,
-           fetch,      getData,      freeStmt,      getInfo} {
+           fetch,      getData,      freeStmt,      getInfo,
+           // No bound reads: every value goes through getData, which the scripts drive.
+           nullptr,    nullptr,      nullptr} {
     active = this;
     installed_ = new ScopedApi(api_);
 }
