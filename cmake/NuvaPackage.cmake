@@ -1,6 +1,7 @@
 # Debian packages, built by CPack from the installed components (scripts/package runs it):
 #   autort     Runtime:     libautort.so.1, regsvr, tlbdump, idlc, stdole2.tlb
 #   nuva       Server:      NUVA.dll, registered machine-wide by its postinst, unregistered by its prerm
+#   nuva-dialog Dialog:     nuva-dialog.so, the connection dialog's window stack (FLTK, X11)
 #   nuva-dev   Development: headers, libautort.so, libnuva_abi.a, autort.pc, nuva.pc, find_package(NUVA)
 #   python3-automation  Python: the automation module for the interpreter the build was made for
 # Installed under /usr; the libraries' dependencies are read off the binaries by dpkg-shlibdeps.
@@ -20,7 +21,7 @@ set(CPACK_PACKAGE_CONTACT "NUVA maintainers <nuva@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${NUVA_DEB_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_COMPONENTS_ALL Runtime Server Development Python)
+set(CPACK_COMPONENTS_ALL Runtime Server Dialog Development Python)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
@@ -40,13 +41,21 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/autort/po
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME nuva)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "autort (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "unixodbc")
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "unixodbc, nuva-dialog (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "libsqliteodbc, odbc-postgresql, odbc-mariadb")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "Dravik ODBC Data Objects (NUVA.dll)
 An in-process Automation component over the unixODBC driver manager: the classes
 ODBCConnection, DataSet and DataColumn, early-bound or late-bound, with a connection dialog.
 Installing the package registers NUVA.ODBCConnection machine-wide.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/deb/nuva/postinst;${CMAKE_BINARY_DIR}/deb/nuva/prerm")
+
+set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME nuva-dialog)
+set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS "nuva (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DIALOG_PACKAGE_RECOMMENDS "fonts-wine")
+set(CPACK_COMPONENT_DIALOG_DESCRIPTION "Dravik ODBC Data Objects: the connection dialog
+The window toolkit library that NUVA.dll loads when ODBCConnection.Configure shows its dialog
+(FLTK on an X display). Without it NUVA works as before, and Configure fails with an error
+naming this package.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME nuva-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -6,6 +6,7 @@
 
 #include "autort/string.hpp"
 #include "resultset/component_error.h"
+#include "resultset/statement_error.h"
 
 namespace nuva::connection_errors {
 
@@ -16,7 +17,7 @@ inline constexpr int32_t kUnloadDrivers = kErrorBase + 34;       // 0x80040022
 inline constexpr int32_t kFreeEnvironment = kErrorBase + 35;     // 0x80040023
 inline constexpr int32_t kNotConnected = kErrorBase + 36;        // 0x80040024
 inline constexpr int32_t kNoStatementHandle = kErrorBase + 37;   // 0x80040025
-inline constexpr int32_t kExecuteFailed = kErrorBase + 50;       // 0x80040032
+inline constexpr int32_t kExecuteFailed = kStatementFailed;       // 0x80040032
 inline constexpr int32_t kBusy = kErrorBase + 51;                // 0x80040033, also kNotOwner
 inline constexpr int32_t kFreeEnvironmentOnConnect = kConnectFailed;
 inline constexpr int32_t kNotOwner = kBusy;

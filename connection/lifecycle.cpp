@@ -64,6 +64,12 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
             return true;
         }
         evBeforeConnect.raise();
+        // A handler, or a call served while the event waited on another apartment, may have
+        // connected this object meanwhile: a live handle is never overwritten, so what such a
+        // call opened is closed as an earlier connection is (and a set it opened keeps the
+        // connection busy).
+        if (Busy()) WaitWhileBusy();
+        if ((hDbc || hEnv) && !bSharedConnection()) CloseConnection();
         // An allocation refused with information still wrote a handle: it goes before the error.
         if (odbc::SQLAllocEnv(hEnv.slot()) != odbc::SQL_SUCCESS) {
             hEnv.reset();

@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kNoColumns = kErrorBase + 39;  // 0x80040027
 
 // From the moment the data set owns the statement, a failing step leaves the set as it is and
-// the next step runs.
+// the next step runs; only a first row that the driver fails to deliver ends the call.
 template <class Step>
 void ignoringErrors(Step&& step) noexcept {
     try {
@@ -71,7 +71,14 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
     set->ReadValuesWith(valueReading());
 
     describeColumns(*set, statement, columns, codePage);
-    ignoringErrors([&] { set->MoveNext(); });
+    // A first row that the driver fails to deliver fails the call: no data set, and the
+    // statement released (the diagnostics are in the error already).
+    try {
+        set->MoveNext();
+    } catch (...) {
+        ignoringErrors([&] { set->CloseStmt(); });
+        throw;
+    }
     ignoringErrors([&] { set->CaptureFirstRow(); });
     ignoringErrors([&] { addOpenDataSet(*set); });
     return set;

@@ -11,6 +11,7 @@
 #include "resultset/data_set.h"
 #include "resultset/leading_number.h"
 #include "resultset/sql_data_types.h"
+#include "resultset/statement_error.h"
 
 namespace nuva {
 
@@ -49,6 +50,9 @@ size_t nextChunkSize(int32_t indicator, size_t delivered, size_t previous) {
         return std::clamp(previous * 2, kSmallestChunk, kLargestChunk);
     return std::clamp(size_t(indicator) - delivered + 1, kSmallestChunk, kLargestChunk);
 }
+
+// A read that the driver refused, as opposed to one that found nothing left.
+bool refused(odbc::Return result) { return result == odbc::SQL_ERROR || result == odbc::SQL_INVALID_HANDLE; }
 
 }  // namespace
 
@@ -104,14 +108,20 @@ rt::Variant DataColumn::Value() const {
     return rt::Variant();
 }
 
-void DataColumn::FetchValue() { read(odbc::ResolvedStatement(hStmt_)); }
-
-void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
-    if (rowStatement.number() == hStmt_) read(rowStatement);
-    else FetchValue();
+void DataColumn::FetchValue() {
+    if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
 
-void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
+void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
+    if (rowStatement.number() != hStmt_) {
+        read(odbc::ResolvedStatement(hStmt_));
+        return;
+    }
+    // The diagnostics are read before any other call on the statement clears them.
+    if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
+}
+
+odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     vValue_.kind = CurrentValue::Kind::Empty;
     if (readsInteger_) return readInteger(hStmt);
     if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
@@ -121,7 +131,7 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     const uint16_t column = static_cast<uint16_t>(iColumn_);
     odbc::Return result =
         odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, bytes_.data(), kFirstRead, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
 
     size_t size = kFirstRead;
     size_t length = delivered(result, indicator, bytes_.data(), size);
@@ -135,7 +145,7 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
         size = chunk;
         result = odbc::SQLGetData(hStmt, column, odbc::SQL_C_CHAR, at, static_cast<int32_t>(size), indicator);
         if (result == odbc::SQL_NO_DATA_FOUND) break;
-        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+        if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
         length += delivered(result, indicator, at, size);
     }
 
@@ -149,18 +159,20 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt) {
         vValue_.kind = CurrentValue::Kind::Text;
     }
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
+    return odbc::SQL_SUCCESS;
 }
 
 // The integer the text would spell, as the driver converts it; a NULL is 0, as its text (none)
 // reads. A warning (a fraction cut, which the integer types never have) still delivered a value.
-void DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
+odbc::Return DataColumn::readInteger(const odbc::ResolvedStatement& hStmt) {
     int64_t value = 0;
     int32_t indicator = 0;
     const odbc::Return result = odbc::SQLGetData(hStmt, static_cast<uint16_t>(iColumn_), odbc::SQL_C_SBIGINT,
                                                  &value, sizeof value, indicator);
-    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return;
+    if (result != odbc::SQL_SUCCESS && result != odbc::SQL_SUCCESS_WITH_INFO) return result;
     vValue_.number = indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
     vValue_.kind = CurrentValue::Kind::Number;
+    return odbc::SQL_SUCCESS;
 }
 
 // A long value's buffers are not kept for the rows after it.

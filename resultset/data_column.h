@@ -43,17 +43,22 @@ public:
                   int16_t decimalDigits, odbc::Handle hStmt);
     // How values are read (by default: the code page of the moment, every number from its text).
     void ReadValuesWith(const ValueReading& reading);
-    // Reads the current row's value from the driver. Never raises on a driver result: a failed
-    // read leaves the value Empty.
+    // Reads the current row's value from the driver. A read that the driver refuses (SQL_ERROR,
+    // or a statement handle that is no longer good) leaves the value Empty and raises 0x80040032
+    // with the driver's diagnostics; SQL_NO_DATA (nothing left of the value) leaves it Empty.
     void FetchValue();
     // The same for a set that looked its statement up once for the row: used when it is this
-    // column's statement.
+    // column's statement. A column of another statement (a client may put one into Columns)
+    // reads its own, whose row is no concern of this one: a refused read leaves it Empty.
     void FetchValue(const odbc::ResolvedStatement& rowStatement);
+    // No row is current (the data ended, or the fetch failed): the value is Empty, nothing asked.
+    void ClearValue() noexcept { vValue_.kind = CurrentValue::Kind::Empty; }
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
 private:
-    void read(const odbc::ResolvedStatement& hStmt);
-    void readInteger(const odbc::ResolvedStatement& hStmt);
+    // SQL_SUCCESS when a value was read; otherwise the result of the read that gave none.
+    odbc::Return read(const odbc::ResolvedStatement& hStmt);
+    odbc::Return readInteger(const odbc::ResolvedStatement& hStmt);
     void keepBuffersSmall() noexcept;
 
     rt::ComPtr<DataSet> oParent_;

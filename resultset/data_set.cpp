@@ -1,5 +1,6 @@
 #include "resultset/data_set.h"
 
+#include <optional>
 #include <utility>
 
 #include "autort/error.hpp"
@@ -8,6 +9,7 @@
 #include "platform/odbc.h"
 #include "resultset/data_column.h"
 #include "resultset/component_error.h"
+#include "resultset/statement_error.h"
 
 namespace nuva {
 
@@ -117,7 +119,26 @@ void DataSet::MoveNext() {
     const odbc::Return result = odbc::SQLFetch(statement);
     // A fetch that reports a warning still delivered its row.
     bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
-    for (DataColumn* column : walk.columns) column->FetchValue(statement);
+    if (bEOF_) {
+        // No row is current. SQL_NO_DATA ends the data; any other result loses the rest of it,
+        // which the client must hear of: its state and message, read before anything else is
+        // called on the statement. The set stays open for CloseStmt.
+        std::optional<rt::Error> failure;
+        if (result != odbc::SQL_NO_DATA_FOUND) failure = statementError(0, 0, hStmt_.get(), reading_.codePage);
+        for (DataColumn* column : walk.columns) column->ClearValue();
+        if (failure) throw *failure;
+    } else {
+        // Every column reads its value; the first one the driver refused is raised afterwards.
+        std::optional<rt::Error> refused;
+        for (DataColumn* column : walk.columns) {
+            try {
+                column->FetchValue(statement);
+            } catch (const rt::Error& e) {
+                if (!refused) refused = e;
+            }
+        }
+        if (refused) throw *refused;
+    }
     if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }
 

@@ -42,7 +42,10 @@ public:
     // The EOF property (EOF itself is a macro of the C library).
     bool Eof() const;
     void MovePrev() const;
-    // Fetches the next row and has every column read its value.
+    // Fetches the next row and has every column read its value. A warning still delivers the row;
+    // SQL_NO_DATA ends the data silently. A fetch that fails ends it too (EOF, every value Empty)
+    // and raises 0x80040032 with the driver's state and message, as does a value of a delivered
+    // row that the driver refuses to read (after the other columns have read theirs).
     void MoveNext();
     void MoveLast() const;
     void MoveFirst() const;

@@ -18,6 +18,10 @@ inline constexpr char16_t DisplayLostText[] = u"Connection to the display lost";
 // FLTK reported a fatal error; the description is FLTK's message.
 inline constexpr int32_t ToolkitFailure = static_cast<int32_t>(0x80040202);
 
+// The toolkit's library (the window stack, a package of its own) is missing or of another
+// version; the description names the package to install and the loader's reason.
+inline constexpr int32_t DialogNotInstalled = static_cast<int32_t>(0x80040203);
+
 // The platform's own errors, with its standard texts.
 inline constexpr int32_t AlreadyShown = 400;
 inline constexpr char16_t AlreadyShownText[] = u"Form already displayed; can't show modally";

@@ -62,11 +62,22 @@ INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
     return 1;
 }
 
+// psz may point into the old string, and len may reach beyond its end: the characters that the
+// old string holds from psz on are copied, the rest of the new string is zeroed.
 INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
-    if (!pbstr) return 0;
-    BSTR fresh = SysAllocStringLen(psz, len);
+    if (!pbstr || len > 0x7FFFFFFFu) return 0;
+    const BSTR old = *pbstr;
+    const size_t oldChars = SysStringLen(old);
+    const size_t want = size_t(len) * 2;
+    size_t copied = want;
+    if (old && psz >= old && psz <= old + oldChars) {
+        const size_t available = SysStringByteLen(old) - size_t(psz - old) * 2;
+        copied = want < available ? want : available;
+    }
+    BSTR fresh = allocBytes(nullptr, uint32_t(want));
     if (!fresh) return 0;
-    SysFreeString(*pbstr);
+    if (psz) std::memcpy(fresh, psz, copied);
+    SysFreeString(old);
     *pbstr = fresh;
     return 1;
 }

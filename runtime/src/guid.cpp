@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "autort/object.hpp"
+#include "autort/recordinfo.h"
 #include "autort/types.h"
 
 namespace {
@@ -15,6 +16,7 @@ const IID IID_IUnknown = ole(0x00000000, 0);
 const IID IID_IClassFactory = ole(0x00000001, 0);
 const IID IID_IStream = ole(0x0000000C, 0);
 const IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+const IID IID_IRecordInfo = ole(0x0000002F, 0);
 const IID IID_IGlobalInterfaceTable = ole(0x00000146, 0);
 const CLSID CLSID_StdGlobalInterfaceTable = ole(0x00000323, 0);
 const IID IID_IDispatch = ole(0x00020400, 0);

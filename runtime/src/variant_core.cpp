@@ -2,6 +2,7 @@
 
 #include "autort/bstr.h"
 #include "autort/dispatch.h"
+#include "autort/recordinfo.h"
 #include "autort/safearray.h"
 #include "autort/variant.h"
 #include "variant_kind.hpp"
@@ -9,6 +10,35 @@
 using rt::detail::isValidVariantType;
 
 namespace {
+
+IRecordInfo* recordInfoOf(const VARIANT& v) noexcept { return static_cast<IRecordInfo*>(v.brecVal.pRecInfo); }
+
+// A record is made, copied and destroyed by its IRecordInfo: the runtime never knows its layout.
+HRESULT copyRecord(VARIANT* dest, const VARIANT& src) {
+    IRecordInfo* info = recordInfoOf(src);
+    if (!info) {
+        if (src.brecVal.pvRecord) return E_INVALIDARG;  // a record that nothing can copy
+        *dest = src;
+        return S_OK;
+    }
+    void* copy = nullptr;
+    if (src.brecVal.pvRecord) {
+        HRESULT hr = info->RecordCreateCopy(src.brecVal.pvRecord, &copy);
+        if (FAILED(hr)) return hr;
+    }
+    info->AddRef();
+    dest->vt = VT_RECORD;
+    dest->brecVal.pvRecord = copy;
+    dest->brecVal.pRecInfo = info;
+    return S_OK;
+}
+
+void clearRecord(VARIANT* v) {
+    if (IRecordInfo* info = recordInfoOf(*v)) {
+        if (v->brecVal.pvRecord) info->RecordDestroy(v->brecVal.pvRecord);
+        info->Release();
+    }
+}
 
 // Copies the value of a by-value source into dest, which holds nothing.
 HRESULT copyValue(VARIANT* dest, const VARIANT* src) {
@@ -27,12 +57,9 @@ HRESULT copyValue(VARIANT* dest, const VARIANT* src) {
     }
     switch (vt) {
     case VT_BSTR: {
-        BSTR copy = nullptr;
-        if (src->bstrVal) {
-            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal),
-                                         SysStringByteLen(src->bstrVal));
-            if (!copy) return E_OUTOFMEMORY;
-        }
+        // A null string is copied as an empty one that the copy owns.
+        BSTR copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal), SysStringByteLen(src->bstrVal));
+        if (!copy) return E_OUTOFMEMORY;
         dest->vt = VT_BSTR;
         dest->bstrVal = copy;
         return S_OK;
@@ -43,7 +70,7 @@ HRESULT copyValue(VARIANT* dest, const VARIANT* src) {
         if (dest->punkVal) dest->punkVal->AddRef();
         return S_OK;
     case VT_RECORD:
-        return DISP_E_BADVARTYPE;
+        return copyRecord(dest, *src);
     default:
         *dest = *src;  // DECIMAL included: it fills the whole 16 bytes
         return S_OK;
@@ -89,7 +116,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
         } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
             if (pvarg->punkVal) pvarg->punkVal->Release();
         } else if (vt == VT_RECORD) {
-            return DISP_E_BADVARTYPE;
+            clearRecord(pvarg);
         }
     }
     VariantInit(pvarg);
@@ -98,13 +125,13 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
 
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
     if (!pvargDest || !pvargSrc) return E_INVALIDARG;
-    if (pvargDest == pvargSrc) return S_OK;
     // A number, a date or nothing over another: no resource to copy or to let go.
     if (pvargSrc->vt <= VT_DATE && pvargDest->vt <= VT_DATE) {
         *pvargDest = *pvargSrc;
         return S_OK;
     }
     if (!isValidVariantType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
+    if (pvargDest == pvargSrc) return S_OK;
     VARIANT copy;
     VariantInit(&copy);
     HRESULT hr = copyValue(&copy, pvargSrc);
@@ -152,6 +179,7 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
                 break;
             case VT_BSTR: shallow.bstrVal = *pvargSrc->pbstrVal; break;
             case VT_UNKNOWN: case VT_DISPATCH: shallow.punkVal = *pvargSrc->ppunkVal; break;
+            case VT_RECORD: shallow.brecVal = pvargSrc->brecVal; break;  // the same pair by reference
             case VT_DECIMAL:
                 shallow.decVal = *pvargSrc->pdecVal;
                 shallow.vt = VT_DECIMAL;

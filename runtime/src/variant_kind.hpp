@@ -5,8 +5,7 @@
 
 namespace rt::detail {
 
-// A kind a VARIANT may hold by value. VT_RECORD is a valid tag, but records are neither cleared
-// nor copied by this runtime (DISP_E_BADVARTYPE), so that a record is never freed the wrong way.
+// A kind a VARIANT may hold by value. A VT_RECORD is copied and destroyed through its IRecordInfo.
 inline bool isScalarKind(VARTYPE base) noexcept {
     switch (base) {
     case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:

@@ -125,6 +125,38 @@ TEST_F(Events, BeforeConnectReachesTwoSinksAndOneRedirectsTheConnect) {
     unsetenv("PGPORT");
 }
 
+// A sink that lets go of every reference its client held (a script's block ending inside the
+// event), and a connect that then fails: the late-bound call keeps the object until it has read
+// the error, which reaches the caller whole.
+TEST_F(Events, ASinkThatReleasesTheConnectionDuringAFailingConnectLeavesTheCallWhole) {
+    put(&_ODBCConnection::put_ConnectionStr, u"DRIVER=nuva-no-such-driver");
+    rt::ComPtr<IDispatch> late = connection.as<IDispatch>();
+    auto sink = rt::make<Sink>();
+    advise(*sink);
+    LPOLESTR name = const_cast<LPOLESTR>(u"DoConnection");
+    DISPID member = 0;
+    ASSERT_EQ(late->GetIDsOfNames(IID_NULL, &name, 1, 0, &member), S_OK);
+    IDispatch* raw = late.detach();
+    sink->handler = [&] {
+        for (DWORD cookie : cookies) point->Unadvise(cookie);
+        cookies.clear();
+        point.reset();
+        connection.reset();
+        raw->Release();  // the caller's last reference
+    };
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO error{};
+    UINT argErr = 0;
+    EXPECT_EQ(raw->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &error, &argErr), DISP_E_EXCEPTION);
+    EXPECT_EQ(nuvaCanUnload(), S_OK) << "the connection went when the call returned";
+    EXPECT_EQ(error.scode, static_cast<SCODE>(0x80040020));
+    EXPECT_EQ(bstrText(error.bstrDescription), u"Could not establish connection to ODBC driver!");
+    SysFreeString(error.bstrSource);
+    EXPECT_EQ(sink->heard.size(), 1u);
+}
+
 TEST_F(Events, AdoptingAHandleRaisesNoEvent) {
     auto listener = rt::make<Sink>();
     advise(*listener);

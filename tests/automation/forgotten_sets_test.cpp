@@ -1,7 +1,6 @@
 // Data sets that a client lets go without CloseStmt, through NUVA.dll and both bindings, as
 // scripting clients do: the set is closed and goes, its connection is free again, and whatever
 // the client still holds (the set, its Columns, a column, a column's oParent) keeps it open.
-#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -42,16 +41,6 @@ int64_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return int64_t(info.uordblks + info.hblkhd);
 #endif
-}
-
-// S_OK when NUVA.dll has no object alive.
-HRESULT nuvaCanUnload() {
-    void* handle = dlopen(NUVA_DLL_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return E_FAIL;
-    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
-    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
-    dlclose(handle);
-    return hr;
 }
 
 class ForgottenSets : public ::testing::TestWithParam<std::unique_ptr<Binding> (*)()> {

@@ -36,14 +36,14 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     return run;
 }
 
-namespace {
-
-// FLTK allocates its display device when it is loaded and loses it when it is unloaded, which the
-// leak checker reports against whatever library was unloaded last. Test programs keep FLTK loaded
-// for their whole life, so that NUVA.dll itself can still come and go.
-[[maybe_unused]] void* const fltkKeptLoaded = dlopen(FLTK_LIBRARY_PATH, RTLD_NOW | RTLD_NODELETE);
-
-}  // namespace
+HRESULT nuvaCanUnload() {
+    void* handle = dlopen(NUVA_DLL_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return E_FAIL;
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+    const HRESULT hr = canUnload ? canUnload() : E_FAIL;
+    dlclose(handle);
+    return hr;
+}
 
 ToolRun registerNuva() { return runTool(REGSVR_PATH, {NUVA_DLL_PATH}); }
 ToolRun unregisterNuva() { return runTool(REGSVR_PATH, {"-u", NUVA_DLL_PATH}); }

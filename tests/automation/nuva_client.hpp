@@ -43,6 +43,9 @@ private:
 // A new connection created by its programmatic identifier; fails the test otherwise.
 IDispatch* newConnection();  // the caller owns the reference
 
+// S_OK when NUVA.dll has no object alive (its DllCanUnloadNow).
+HRESULT nuvaCanUnload();
+
 // Number, source and description of a failure, from either path.
 struct Failure {
     HRESULT number = S_OK;

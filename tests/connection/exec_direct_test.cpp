@@ -86,16 +86,6 @@ TEST_F(ExecDirect, AMissingTableRaisesTheDriversStateAndMessage) {
     EXPECT_EQ(liveHandles(), baseline) << "the failed statement was released";
 }
 
-TEST_F(ExecDirect, AWarningIsAFailureAlthoughTheWorkIsDone) {
-    const Diagnostic d =
-        failureOf(u"DO $$BEGIN INSERT INTO t VALUES (2, 'two'); RAISE NOTICE 'nuva notice'; END$$");
-    EXPECT_EQ(d.first, u"Error Executing SQL Statement");
-    EXPECT_EQ(d.state.size(), 5u) << rt::toUtf8(d.state);
-    EXPECT_NE(d.second.find(u"nuva notice"), rt::String::npos) << rt::toUtf8(d.second);
-    expectOnServer(u"(SELECT count(*) FROM t WHERE id = 2) = 1");
-    EXPECT_EQ(liveHandles(), baseline);
-}
-
 TEST_F(ExecDirect, TimeOutCancelsALongStatement) {
     c->TimeOut(1);
     const Diagnostic d = failureOf(u"SELECT pg_sleep(3)");

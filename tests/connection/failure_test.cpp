@@ -118,13 +118,6 @@ TEST(ConnectionFailures, EveryRow) {
              f.diagnostic({"42S02", "no such table: y"});
          },
          execute, uint32_t(kExecuteFailed), kExecPrefix + u"42S02] Error::no such table: y", {1, 1, 0, true}},
-        {"success with information is a failure",
-         [](ScriptedOdbc& f, ODBCConnection& c) {
-             connect(f, c);
-             f.script("SQLExecDirect", {1});
-             f.diagnostic({"01000", "just so you know"});
-         },
-         execute, uint32_t(kExecuteFailed), kExecPrefix + u"01000] Error::just so you know", {1, 1, 0, true}},
         {"no data is a failure; no record leaves both parts empty",
          [](ScriptedOdbc& f, ODBCConnection& c) {
              connect(f, c);
@@ -230,6 +223,20 @@ TEST(ConnectionFailures, SuccessAndSuccessWithInformationBothConnect) {
         EXPECT_TRUE(c->DoConnection()) << answer;
         EXPECT_EQ(fake.lastConnectText, "DRIVER=Fake;UID=\xC3\xA9") << "bytes of the narrow text";
     }
+}
+
+// A statement that ran with a warning has done its work: it succeeds, and its statement goes.
+TEST(ConnectionFailures, ExecutionWithInformationSucceeds) {
+    ScriptedOdbc fake;
+    auto c = rt::make<ODBCConnection>();
+    c->ConnectionStr(u"DRIVER=Fake");
+    ASSERT_TRUE(c->DoConnection());
+    fake.script("SQLExecDirect", {1});
+    fake.diagnostic({"01000", "just so you know"});
+    rt::String sql = u"DROP TABLE IF EXISTS y";
+    EXPECT_TRUE(c->ExecDirect(sql));
+    EXPECT_EQ(fake.live("stmt"), 0u);
+    EXPECT_EQ(fake.count("SQLError"), 0u);
 }
 
 // No window, no output buffer, SQL_DRIVER_COMPLETE; whatever the answer, the cache then holds the

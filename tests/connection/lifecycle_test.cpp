@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "connection/connection_errors.h"
@@ -155,6 +156,40 @@ TEST_P(Lifecycle, BeforeConnectHandlersRunFirstAndMayChangeSettings) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_TRUE(c->DoConnection());
     EXPECT_EQ(order, (std::vector<int>{1, 2, 1}));
+}
+
+// The descriptors of this process: a connection to a server holds a socket, one to SQLite its
+// database file.
+size_t openDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A connect made while the outer one raises BeforeConnect (a handler connecting the same object;
+// in an apartment, a DoConnection served while the event call waits) is closed before the outer
+// one allocates: two hundred such pairs leave one connection open, not two hundred and one.
+TEST_P(Lifecycle, AConnectInsideBeforeConnectIsClosedBeforeTheOuterOneAllocates) {
+    auto c = rt::make<ODBCConnection>();
+    c->ConnectionStr(GetParam().good(dir));
+    int depth = 0;
+    int nested = 0;
+    c->subscribeBeforeConnect([&] {
+        if (depth++ == 0) {
+            EXPECT_TRUE(c->DoConnection());
+            ++nested;
+        }
+        --depth;
+    });
+    ASSERT_TRUE(c->DoConnection());
+    const size_t descriptors = openDescriptors();
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(c->DoConnection());
+    EXPECT_EQ(nested, 201);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(liveHandles(), baseline + 2) << "one environment, one connection";
+    EXPECT_TRUE(runs(*c, GetParam().statement));
+    EXPECT_TRUE(c->CloseConnection());
+    EXPECT_EQ(liveHandles(), baseline);
 }
 
 // Ruling: adopted numbers are used unchecked but through the handle table, so a bogus, freed or

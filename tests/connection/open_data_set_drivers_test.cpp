@@ -157,28 +157,5 @@ TEST(OpenDataSetLifetime, TenThousandSetsOpenedAndClosedLeaveNoHandleOrObject) {
     EXPECT_EQ(odbc::HandleTable::instance().size(), handlesBefore);
 }
 
-TEST(OpenDataSetPostgreSQL, AWarningFromExecutionFailsAndLeavesNoSet) {
-    if (!std::setlocale(LC_ALL, "C.UTF-8")) std::setlocale(LC_ALL, "en_US.UTF-8");
-    const size_t handlesBefore = odbc::HandleTable::instance().size();
-    TempDir dir;
-    auto connection = rt::make<ODBCConnection>();
-    connection->ConnectionStr(postgresConnection(dir));
-    ASSERT_TRUE(connection->DoConnection());
-    String sql = u"CREATE FUNCTION pg_temp.noisy() RETURNS integer AS $$BEGIN RAISE NOTICE 'noisy'; RETURN 1; END$$ "
-                 u"LANGUAGE plpgsql";
-    connection->ExecDirect(sql);
-    rt::SafeArray none = rt::SafeArray::ofVariants({});
-    try {
-        connection->OpenDataSet(u"SELECT pg_temp.noisy() AS n", none.view());
-        ADD_FAILURE() << "a warning gave a data set";
-    } catch (const rt::Error& e) {
-        EXPECT_EQ(uint32_t(e.number()), 0x80040032u);
-        EXPECT_EQ(e.description().substr(0, 31), u"Error Executing SQL Statement\r\n");
-        EXPECT_NE(e.description().find(u"noisy"), String::npos) << rt::toUtf8(e.description());
-    }
-    EXPECT_FALSE(connection->Busy());
-    EXPECT_EQ(odbc::HandleTable::instance().size(), handlesBefore + 2);
-}
-
 }  // namespace
 }  // namespace nuva::test

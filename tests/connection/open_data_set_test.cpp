@@ -144,11 +144,21 @@ TEST_F(OpenDataSetTest, FailuresOfTheQueryRunnerLeaveNoSetAndNoStatement) {
     } cases[] = {
         {"statement not allocated", [&] { fake.script("SQLAllocStmt", {-1}); }, 0x80040025,
          u"Could not allocate memory for a statement handle!"},
-        {"a warning from execution", [&] {
-             fake.script("SQLExecDirect", {1});
-             fake.diagnostic({"01000", "just saying"});
+        {"execution fails", [&] {
+             fake.script("SQLExecDirect", {-1});
+             fake.diagnostic({"42000", "syntax"});
          },
-         0x80040032, u"Error Executing SQL Statement\r\nODBC [State::01000] Error::just saying"},
+         0x80040032, u"Error Executing SQL Statement\r\nODBC [State::42000] Error::syntax"},
+        {"the first fetch fails", [&] {
+             fake.script("SQLFetch", {-1});
+             fake.diagnostic({"HY000", "row 1 refused"});
+         },
+         0x80040032, u"Error Executing SQL Statement\r\nODBC [State::HY000] Error::row 1 refused"},
+        {"a value of the first row is refused", [&] {
+             fake.script("SQLGetData", {-1});
+             fake.diagnostic({"22003", "out of range"});
+         },
+         0x80040032, u"Error Executing SQL Statement\r\nODBC [State::22003] Error::out of range"},
         {"no columns", [&] { rows.columns.clear(); }, kNoColumns, u"No Columns Returned!!"},
     };
     for (const auto& c : cases) {
@@ -193,13 +203,13 @@ TEST_F(OpenDataSetTest, ErrorsWhileTheSetIsBuiltAreIgnored) {
     // The second description fails and writes nothing: the first one's values stay, so it
     // collides with A as well.
     fake.script("SQLDescribeCol", {0, -1});
-    fake.script("SQLFetch", {-1});
     SafeArray none = SafeArray::ofVariants({});
     auto set = connection->OpenDataSet(u"SELECT a, b, a, c FROM t", none.view());
     ASSERT_EQ(set->Columns()->Count(), 2);
     EXPECT_EQ(test::column(set, 1)->Name(), u"A");
     EXPECT_EQ(test::column(set, 2)->Name(), u"C");
-    EXPECT_TRUE(set->Eof());
+    EXPECT_EQ(test::column(set, 2)->FirstRow().toString(), u"4");
+    EXPECT_FALSE(set->Eof());
     EXPECT_TRUE(connection->Busy());
     set->CloseStmt();
 }

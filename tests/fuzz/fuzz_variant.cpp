@@ -105,17 +105,29 @@ VARIANT VariantStore::read(FuzzedDataProvider& in, int depth) {
         return v;
     }
     case 3: {
+        // An array of one to three dimensions, filled by index vector (first dimension first).
         VARTYPE element = in.PickValueInArray(kElements);
-        LONG lower = in.ConsumeBool() ? in.ConsumeIntegralInRange<LONG>(-2, 2) : in.ConsumeIntegral<LONG>();
-        ULONG count = in.ConsumeIntegralInRange<ULONG>(0, 6);
-        SAFEARRAY* a = SafeArrayCreateVector(element, lower, count);
-        if (!a) return v;  // a bound past the range of indices
-        for (ULONG i = 0; i < count; ++i) {
-            LONG at = static_cast<LONG>(static_cast<int64_t>(lower) + i);
+        const UINT dims = in.ConsumeIntegralInRange<UINT>(1, 3);
+        SAFEARRAYBOUND bounds[3];
+        ULONG total = 1;
+        for (UINT d = 0; d < dims; ++d) {
+            bounds[d].lLbound = in.ConsumeBool() ? in.ConsumeIntegralInRange<LONG>(-2, 2) : in.ConsumeIntegral<LONG>();
+            bounds[d].cElements = in.ConsumeIntegralInRange<ULONG>(0, dims == 1 ? 6 : 3);
+            total *= bounds[d].cElements;
+        }
+        SAFEARRAY* a = SafeArrayCreate(element, dims, bounds);
+        if (!a) return v;
+        for (ULONG i = 0; i < total; ++i) {
+            LONG at[3];
+            ULONG rest = i;
+            for (UINT d = 0; d < dims; ++d) {
+                at[d] = static_cast<LONG>(static_cast<int64_t>(bounds[d].lLbound) + rest % bounds[d].cElements);
+                rest /= bounds[d].cElements;
+            }
             VARIANT e = value(in, element == VT_VARIANT ? in.PickValueInArray(kKinds) : element, depth + 1);
-            if (element == VT_VARIANT) SafeArrayPutElement(a, &at, &e);
-            else if (element == VT_BSTR) SafeArrayPutElement(a, &at, e.bstrVal);
-            else SafeArrayPutElement(a, &at, reinterpret_cast<uint8_t*>(&e) + 8);
+            if (element == VT_VARIANT) SafeArrayPutElement(a, at, &e);
+            else if (element == VT_BSTR) SafeArrayPutElement(a, at, e.bstrVal);
+            else SafeArrayPutElement(a, at, reinterpret_cast<uint8_t*>(&e) + 8);
             VariantClear(&e);
         }
         v.vt = VT_ARRAY | element;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VariantInit(&copy);
     if (SUCCEEDED(VariantCopy(&copy, &src))) {
         HRESULT inPlace = VariantChangeTypeEx(&copy, &copy, lcid, flags, to);
-        check(inPlace == hr, "in place answered differently");
+        check(inPlace == hr, "in place answered differently: " + std::to_string(inPlace) + " / " + std::to_string(hr) + " from vt " + std::to_string(src.vt) + " to " + std::to_string(to));
         if (SUCCEEDED(hr) && to != VT_DISPATCH && to != VT_UNKNOWN)
             check(fingerprint(copy) == fingerprint(dst),
                   "in place gave another value: " + fingerprint(copy) + " / " + fingerprint(dst) + " from vt " +

@@ -12,7 +12,7 @@ set -euo pipefail
 build=$1 source=$2 version=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 driver=${NUVA_TEST_SQLITE_DRIVER:?NUVA_TEST_SQLITE_DRIVER is not set: run the tests through scripts/test}
-packages=(autort nuva nuva-dev python3-automation)
+packages=(autort nuva nuva-dialog nuva-dev python3-automation)
 work="$(mktemp -d "${TMPDIR:-/tmp}/nuva-install-XXXXXX")"
 machine_installed=0
 

@@ -130,10 +130,27 @@ TEST_F(Marshal, VariantsOfEveryKindRoundTrip) {
         LONG value = i * 1000;
         SafeArrayPutElement(longs.parray, &i, &value);
     }
+    rt::Variant matrix;
+    matrix.vt = VT_ARRAY | VT_VARIANT;
+    SAFEARRAYBOUND bounds[] = {{2, 1}, {3, -1}};
+    matrix.parray = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    for (LONG j = -1; j <= 1; ++j)
+        for (LONG i = 1; i <= 2; ++i) {
+            LONG at[] = {i, j};
+            rt::Variant item = j == 0 ? rt::Variant(u"text") : rt::Variant(int32_t(i * 10 + j));
+            SafeArrayPutElement(matrix.parray, at, &item);
+        }
+    rt::Variant cube;
+    cube.vt = VT_ARRAY | VT_R8;
+    SAFEARRAYBOUND cubeBounds[] = {{2, 0}, {2, 0}, {2, 5}};
+    cube.parray = SafeArrayCreate(VT_R8, 3, cubeBounds);
+    for (int k = 0; k < 8; ++k) static_cast<double*>(cube.parray->pvData)[k] = k * 0.5;
     const struct {
         const char* what;
         rt::Variant value;
     } cases[] = {
+        {"2x3 array of variants", matrix},
+        {"2x2x2 array of R8", cube},
         {"empty", rt::Variant()},
         {"null", rt::Variant::null()},
         {"I1", typed(VT_I1, -5 & 0xFF)},

@@ -30,21 +30,32 @@ bool sameValue(const VARIANT& a, const VARIANT& b) {
     if (a.vt != b.vt) return false;
     if (a.vt & VT_ARRAY) {
         if (!a.parray || !b.parray) return a.parray == b.parray;
-        rt::SafeArrayRef x(a.parray), y(b.parray);
-        if (x.lbound() != y.lbound() || x.count() != y.count() || x.elementType() != y.elementType()) return false;
-        VARTYPE element = x.elementType();
-        for (int32_t i = x.lbound(); i <= x.ubound(); ++i) {
-            LONG index = i;
-            rt::Variant ea, eb;
+        const SAFEARRAY &x = *a.parray, &y = *b.parray;
+        VARTYPE element = VT_EMPTY, other = VT_EMPTY;
+        SafeArrayGetVartype(a.parray, &element);
+        SafeArrayGetVartype(b.parray, &other);
+        if (x.cDims != y.cDims || x.cbElements != y.cbElements || element != other) return false;
+        size_t count = 1;
+        for (USHORT d = 0; d < x.cDims; ++d) {
+            if (x.rgsabound[d].cElements != y.rgsabound[d].cElements || x.rgsabound[d].lLbound != y.rgsabound[d].lLbound)
+                return false;
+            count *= x.rgsabound[d].cElements;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const char* pa = static_cast<const char*>(x.pvData) + i * x.cbElements;
+            const char* pb = static_cast<const char*>(y.pvData) + i * y.cbElements;
             if (element == VT_VARIANT) {
-                SafeArrayGetElement(a.parray, &index, ea.put());
-                SafeArrayGetElement(b.parray, &index, eb.put());
-            } else {
-                ea.vt = eb.vt = element;
-                SafeArrayGetElement(a.parray, &index, &ea.llVal);
-                SafeArrayGetElement(b.parray, &index, &eb.llVal);
+                if (!sameValue(*reinterpret_cast<const VARIANT*>(pa), *reinterpret_cast<const VARIANT*>(pb))) return false;
+                continue;
             }
-            if (!sameValue(ea, eb)) return false;
+            VARIANT ea, eb;
+            VariantInit(&ea);
+            VariantInit(&eb);
+            ea.vt = eb.vt = element;
+            std::memcpy(element == VT_DECIMAL ? static_cast<void*>(&ea) : &ea.llVal, pa, x.cbElements);
+            std::memcpy(element == VT_DECIMAL ? static_cast<void*>(&eb) : &eb.llVal, pb, y.cbElements);
+            ea.vt = eb.vt = element;
+            if (!sameValue(ea, eb)) return false;  // views: nothing of their own to clear
         }
         return true;
     }
@@ -65,7 +76,7 @@ std::string describe(const VARIANT& v) {
     std::ostringstream o;
     o << "vt " << v.vt;
     if (v.vt == VT_BSTR) o << " \"" << rt::toUtf8(rt::fromBstr(v.bstrVal)) << "\" (" << SysStringByteLen(v.bstrVal) << " bytes)";
-    else if (v.vt & VT_ARRAY) o << " array of " << (v.parray ? rt::SafeArrayRef(v.parray).count() : 0);
+    else if (v.vt & VT_ARRAY) o << " array of " << (v.parray ? v.parray->cDims : 0) << " dimensions";
     else if (v.vt != VT_EMPTY && v.vt != VT_NULL) o << " 0x" << std::hex << v.llVal;
     return o.str();
 }

@@ -6,6 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include "autort/apartment.hpp"
 #include "autort/events.h"
 #include "tests/marshal/marshal_fixture.hpp"
@@ -48,6 +52,44 @@ TEST_F(Marshal, WaitingForDescriptorsServesTheApartment) {
     EXPECT_EQ(RtWaitForMultipleFds(0, 0, 2, fds, nullptr), E_INVALIDARG);
     int negative[] = {-1};
     EXPECT_EQ(RtWaitForMultipleFds(0, 0, 1, negative, &index), E_INVALIDARG);
+}
+
+// Events that keep arriving keep the apartment's descriptor readable: here each one posts the
+// next as it runs, so the queue is never empty when the wait polls (as with a stream of calls
+// from many threads, only without gaps). The wait serves them and still returns once its time is
+// up, so that an owner thread gets back to its own loop.
+TEST_F(Marshal, AWaitWithATimeOutEndsWhileEventsKeepArriving) {
+    std::shared_ptr<rt::EventQueue> mine = rt::currentEventQueue();
+    for (const char* entry : {"RtWaitForMultipleFds", "waitAndServe"}) {
+        SCOPED_TRACE(entry);
+        // The stream ends on its own long after a sound wait would have: a wait that never ends
+        // shows as a wait that outlived the stream, not as a hung test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool stop = false;
+        bool gaveUp = false;
+        long served = 0;
+        std::function<void()> next = [&] {
+            ++served;
+            if (stop) return;
+            if (std::chrono::steady_clock::now() > giveUp) {
+                gaveUp = true;
+                return;
+            }
+            mine->post(next);
+        };
+        mine->post(next);
+        if (std::string(entry) == "waitAndServe") {
+            EXPECT_FALSE(rt::waitAndServe([] { return false; }, std::chrono::milliseconds(50)));
+        } else {
+            EventFd quiet;
+            DWORD index = 99;
+            EXPECT_EQ(RtWaitForMultipleFds(COWAIT_DISPATCH_CALLS, 50, 1, &quiet.fd, &index), RPC_S_CALLPENDING);
+        }
+        EXPECT_FALSE(gaveUp) << "the wait outlived a stream of 30 s";
+        EXPECT_GT(served, 1) << "what arrived was served meanwhile";
+        stop = true;
+        rt::ProcessPendingEvents();
+    }
 }
 
 TEST_F(Marshal, AWaitUntilAConditionServesCallsMeanwhile) {

@@ -62,6 +62,26 @@ def test_value_crosses_both_ways(probe, value, vartype, back):
         assert probe.Describe(value).split(":")[0] == str(vartype)
 
 
+# Lists of lists of one length are one array of as many dimensions, the outermost list the first;
+# any other nesting is an array of arrays. Arrays of any rank come back as nested tuples.
+NESTED = [
+    ([[1, 2, 3], [4, 5, 6]], "2d", ((1, 2, 3), (4, 5, 6))),
+    (((1,), (2,)), "2d", ((1,), (2,))),
+    ([[[1, 2], [3, 4]], [[5, 6], [7, 8]], [[9, 10], [11, 12]]], "3d", (((1, 2), (3, 4)), ((5, 6), (7, 8)), ((9, 10), (11, 12)))),
+    ([[], []], "2d", ((), ())),
+    ([[1, 2], [3]], "1d", ((1, 2), (3,))),
+    ([[1, 2], 3], "1d", ((1, 2), 3)),
+    ([["a", None], [b"x", [1]]], "2d", (("a", None), (b"x", (1,)))),
+]
+
+
+@pytest.mark.parametrize("value, rank, back", NESTED, ids=lambda v: repr(v)[:40])
+def test_nested_lists_cross_as_arrays_of_their_rank(probe, value, rank, back):
+    assert probe.Describe(value) == f"{VT_ARRAY | VT_VARIANT}:{rank}"
+    probe.Anything = value
+    assert probe.Anything == back
+
+
 def test_object_crosses_as_dispatch(probe):
     other = automation.Dispatch("DispatchProbe.Probe")
     probe.Anything = other

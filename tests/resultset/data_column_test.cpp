@@ -10,6 +10,7 @@
 #include "autort/error.hpp"
 #include "resultset/sql_data_types.h"
 #include "resultset/value_reading.h"
+#include "tests/connection/expect_error.h"
 #include "tests/resultset/data_set_fixture.h"
 
 namespace nuva::test {
@@ -99,33 +100,53 @@ TEST_F(DataSetTest, ANumberEndsAtANulEvenInALongValue) {
     EXPECT_EQ(column(set, 2)->Value().dblVal, -2.51);
 }
 
-TEST_F(DataSetTest, AFailedReadLeavesTheValueEmpty) {
+// A value of a delivered row that the driver refuses is not read as Empty in silence: the fetch
+// that delivered the row raises the driver's diagnostics, after the other columns read theirs.
+TEST_F(DataSetTest, AReadTheDriverRefusesRaisesItsDiagnosticsAndTheOtherColumnsStillRead) {
     const struct {
         const char* what;
         int failingCall;
         int16_t result;
         size_t length;
         bool unknownTotal = false;
+        bool raises = true;
     } cases[] = {
         {"error", 1, odbc::SQL_ERROR, 10},
         {"invalid handle", 1, odbc::SQL_INVALID_HANDLE, 10},
-        {"no data", 1, odbc::SQL_NO_DATA_FOUND, 10},
+        {"no data: nothing left of the value", 1, odbc::SQL_NO_DATA_FOUND, 10, false, false},
         {"error in the second read of a long value", 2, odbc::SQL_ERROR, 600},
         {"error in the third read of a long value", 3, odbc::SQL_ERROR, 6000, true},
     };
     for (const auto& c : cases) {
         for (int16_t type : {int16_t(SQLVarchar), int16_t(SQLInteger)}) {
-            rows.columns = {{"V", type}};
-            rows.rows = {{std::string(c.length, '7')}};
+            SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(type));
+            rows.columns = {{"A", SQLVarchar}, {"V", type}, {"Z", SQLVarchar}};
+            rows.rows = {{std::string("a"), std::string(c.length, '7'), std::string("z")},
+                         {std::string("b"), std::string("8"), std::string("y")}};
             rows.unknownTotal = c.unknownTotal;
-            rows.getDataOverride = [&](uint16_t, int call) -> std::optional<int16_t> {
-                if (call == c.failingCall) return c.result;
+            rows.getDataOverride = [&](uint16_t column, int call) -> std::optional<int16_t> {
+                if (column == 2 && call == c.failingCall) return c.result;
                 return std::nullopt;
             };
-            auto set = open();
-            EXPECT_TRUE(column(set, 1)->Value().isEmpty()) << c.what << ", type " << type;
-            EXPECT_FALSE(set->Eof());
+            fake.diagnostic({"22018", "refused: " + std::string(c.what)});
+            auto set = described();
+            if (c.raises) {
+                test::expectError([&] { set->MoveNext(); }, 0x80040032,
+                                  u"Error Executing SQL Statement\r\nODBC [State::22018] Error::refused: " +
+                                      rt::fromUtf8(c.what));
+            } else {
+                set->MoveNext();
+            }
+            EXPECT_FALSE(set->Eof()) << "the row was delivered";
+            EXPECT_TRUE(column(set, 2)->Value().isEmpty());
+            EXPECT_EQ(text(column(set, 1)->Value()), "a");
+            EXPECT_EQ(text(column(set, 3)->Value()), "z") << "read after the refused one";
+            // The next row reads as usual.
+            rows.getDataOverride = nullptr;
+            set->MoveNext();
+            EXPECT_EQ(text(column(set, 3)->Value()), "y");
             set->CloseStmt();
+            fake.diagnostic({});
             ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
         }
     }
@@ -264,13 +285,13 @@ TEST_F(DataSetTest, IntegerTypesOfTheReadingAreReadAsIntegers) {
     EXPECT_EQ(columns[1]->Value().dblVal, 7.0);
     EXPECT_EQ(text(columns[3]->Value()), "7");
 
-    // A NULL is 0, as no text reads; a failed read is Empty.
+    // A NULL is 0, as no text reads; a refused read is Empty, and raised.
     ASSERT_EQ(odbc::SQLFetch(stmt), odbc::SQL_SUCCESS);
     columns[0]->FetchValue();
     EXPECT_EQ(columns[0]->Value().vt, VT_R8);
     EXPECT_EQ(columns[0]->Value().dblVal, 0.0);
     fake.script("SQLGetData", {odbc::SQL_ERROR});
-    columns[0]->FetchValue();
+    EXPECT_THROW(columns[0]->FetchValue(), rt::Error);
     EXPECT_TRUE(columns[0]->Value().isEmpty());
 
     // Read afterwards as text when the reading changes: the reading is the column's whenever it is given.

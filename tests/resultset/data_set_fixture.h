@@ -56,6 +56,14 @@ protected:
     // Statement, connection, one AddColumn per column (names padded to 255 as the runner does),
     // the first fetch and the first-row capture.
     rt::ComPtr<DataSet> open(ResultSetFactory& factory = defaultResultSetFactory()) {
+        rt::ComPtr<DataSet> set = described(factory);
+        set->MoveNext();
+        set->CaptureFirstRow();
+        return set;
+    }
+
+    // The same up to the first fetch, which the test makes.
+    rt::ComPtr<DataSet> described(ResultSetFactory& factory = defaultResultSetFactory()) {
         rt::ComPtr<DataSet> set = factory.newDataSet();
         set->StatementHandle(stmt);
         set->Connection(owner);
@@ -68,8 +76,6 @@ protected:
             } catch (const rt::Error&) {
             }
         }
-        set->MoveNext();
-        set->CaptureFirstRow();
         opened.push_back(set);
         return set;
     }

@@ -8,6 +8,7 @@
 #include "autort/error.hpp"
 #include "autort/events.hpp"
 #include "resultset/sql_data_types.h"
+#include "tests/connection/expect_error.h"
 #include "tests/resultset/data_set_fixture.h"
 
 namespace nuva::test {
@@ -44,19 +45,38 @@ TEST_F(DataSetTest, AFetchThatWarnsStillDeliversItsRow) {
     EXPECT_TRUE(set->Eof());
 }
 
-TEST_F(DataSetTest, AFailedFetchEndsTheData) {
-    for (int16_t result : {odbc::SQL_ERROR, odbc::SQL_INVALID_HANDLE, odbc::SQL_NO_DATA_FOUND}) {
+// SQL_NO_DATA ends the data silently; a fetch that fails ends it too, and raises the driver's
+// diagnostics (read before anything else is asked of the statement). Either way no row is
+// current, and the set stays open until CloseStmt.
+TEST_F(DataSetTest, AFailedFetchEndsTheDataAndRaisesTheDriversDiagnostics) {
+    const struct {
+        int16_t result;
+        bool raises;
+    } cases[] = {{odbc::SQL_ERROR, true}, {odbc::SQL_INVALID_HANDLE, true}, {odbc::SQL_NO_DATA_FOUND, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
         rows.columns = {{"NAME", SQLVarchar}};
         rows.rows = {{std::string("a")}, {std::string("b")}};
         auto set = open();
-        fake.script("SQLFetch", {result});
-        set->MoveNext();
-        EXPECT_TRUE(set->Eof()) << result;
-        EXPECT_TRUE(column(set, 1)->Value().isEmpty()) << result;
+        fake.script("SQLFetch", {c.result});
+        fake.diagnostic({"08S01", "server closed the connection"});
+        fake.clearCalls();
+        if (c.raises) {
+            test::expectError([&] { set->MoveNext(); }, 0x80040032,
+                              u"Error Executing SQL Statement\r\nODBC [State::08S01] Error::server closed the connection");
+            EXPECT_EQ(fake.calls(), (std::vector<std::string>{"SQLFetch", "SQLError"}));
+        } else {
+            set->MoveNext();
+            EXPECT_EQ(fake.count("SQLError"), 0u);
+        }
+        EXPECT_TRUE(set->Eof());
+        EXPECT_TRUE(column(set, 1)->Value().isEmpty());
         EXPECT_EQ(text(column(set, 1)->FirstRow()), "a");
+        // The driver ends the data after its failure: silently from then on.
         set->MoveNext();
-        EXPECT_TRUE(set->Eof()) << result;
+        EXPECT_TRUE(set->Eof());
         set->CloseStmt();
+        fake.diagnostic({});
         ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
     }
 }

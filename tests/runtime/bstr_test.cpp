@@ -72,6 +72,46 @@ TEST(Bstr, ReAllocReplacesEvenFromItsOwnText) {
     SysFreeString(b);
 }
 
+// SysReAllocStringLen from the string it replaces, to a length beyond what the string holds from
+// that point: the characters it holds are copied, the rest is zeroed, nothing past it is read
+// (the sanitizers' pass would see a read beyond the block).
+TEST(Bstr, ReAllocLenFromItsOwnTextReadsNoFurtherThanItsEnd) {
+    struct Case {
+        const char16_t* start;
+        size_t from;  // psz = old + from
+        UINT len;
+        std::u16string want;
+    } cases[] = {
+        {u"abc", 0, 3, u"abc"},
+        {u"abc", 0, 6, std::u16string(u"abc\0\0\0", 6)},
+        {u"abc", 1, 4, std::u16string(u"bc\0\0", 4)},
+        {u"abc", 3, 2, std::u16string(u"\0\0", 2)},  // from its terminator
+        {u"", 0, 5, std::u16string(5, u'\0')},
+        {u"hello world", 6, 2, u"wo"},
+    };
+    for (const Case& c : cases) {
+        BSTR b = SysAllocString(c.start);
+        ASSERT_TRUE(SysReAllocStringLen(&b, b + c.from, c.len)) << rt::toUtf8(c.start);
+        EXPECT_EQ(SysStringLen(b), c.len);
+        EXPECT_EQ(std::u16string(b, SysStringLen(b)), c.want) << rt::toUtf8(c.start) << " from " << c.from;
+        EXPECT_EQ(b[c.len], u'\0');
+        SysFreeString(b);
+    }
+    // An odd byte length: the half character at the end is copied as it stands.
+    BSTR odd = SysAllocStringByteLen("xyz", 3);
+    ASSERT_TRUE(SysReAllocStringLen(&odd, odd, 3));
+    EXPECT_EQ(SysStringLen(odd), 3u);
+    EXPECT_EQ(odd[0], u'x' | (u'y' << 8));
+    EXPECT_EQ(odd[1], u'z');
+    SysFreeString(odd);
+    BSTR none = nullptr;
+    ASSERT_TRUE(SysReAllocStringLen(&none, none, 2));
+    EXPECT_EQ(SysStringLen(none), 2u);
+    EXPECT_FALSE(SysReAllocStringLen(&none, nullptr, 0x80000000u)) << "beyond what a BSTR can hold";
+    EXPECT_EQ(SysStringLen(none), 2u) << "a failed call keeps the old string";
+    SysFreeString(none);
+}
+
 TEST(Bstr, LengthsThatCannotBeRepresentedFail) {
     EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
     EXPECT_EQ(SysAllocStringByteLen(nullptr, 0xFFFFFFFFu), nullptr);

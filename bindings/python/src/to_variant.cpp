@@ -1,6 +1,7 @@
 #include "to_variant.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "decimal_value.hpp"
 #include "null_type.hpp"
@@ -140,30 +141,71 @@ Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
 
 Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth);
 
-// SAFEARRAY(VARIANT), its items converted by this same table.
+bool isListOrTuple(PyObject* v);
+
+// The dimensions of a rectangular nesting (every list at one depth as long as the others, and
+// either all of them lists or none), outermost first; the innermost items are values.
+std::vector<Py_ssize_t> shapeOf(PyObject* value, int depth) {
+    std::vector<Py_ssize_t> shape{PySequence_Fast_GET_SIZE(value)};
+    std::vector<PyObject*> level{value};
+    while (int(shape.size()) + depth <= 32 && shape.back() > 0) {
+        std::vector<PyObject*> next;
+        Py_ssize_t inner = -1;
+        for (PyObject* list : level) {
+            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(list); ++i) {
+                PyObject* item = PySequence_Fast_GET_ITEM(list, i);
+                const Py_ssize_t n = isListOrTuple(item) ? PySequence_Fast_GET_SIZE(item) : -1;
+                if (inner == -1 && next.empty()) inner = n;
+                if (n != inner || n < 0) return shape;
+                next.push_back(item);
+            }
+        }
+        shape.push_back(inner);
+        level = std::move(next);
+    }
+    return shape;
+}
+
+// SAFEARRAY(VARIANT), its items converted by this same table; a rectangular nesting of lists is
+// one array of as many dimensions (the outermost list the first), as arrays come back.
 Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth) {
     if (depth > 32) {
         why = "is nested too deeply";
         return Outcome::Refused;
     }
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
-    if (n > 0x7FFFFFFF) {
-        why = "is longer than a SAFEARRAY holds";
-        return Outcome::Refused;
+    const std::vector<Py_ssize_t> shape = shapeOf(value, depth);
+    std::vector<SAFEARRAYBOUND> bounds;
+    for (Py_ssize_t n : shape) {
+        if (n > 0x7FFFFFFF) {
+            why = "is longer than a SAFEARRAY holds";
+            return Outcome::Refused;
+        }
+        bounds.push_back(SAFEARRAYBOUND{static_cast<ULONG>(n), 0});
     }
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(bounds.size()), bounds.data());
     VARIANT* items = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) {
         if (array) SafeArrayDestroy(array);
         PyErr_NoMemory();
         return Outcome::Failed;
     }
+    // The first index varies fastest in the array: item (i0, i1, ...) is at i0 + n0 * (i1 + ...).
     Outcome result = Outcome::Converted;
-    for (Py_ssize_t i = 0; i < n && result == Outcome::Converted; ++i) {
-        std::string inner;
-        result = convertOne(PySequence_Fast_GET_ITEM(value, i), items[i], inner, depth + 1);
-        if (result == Outcome::Refused) why = "has an item " + std::to_string(i) + " that " + inner;
-    }
+    auto fill = [&](auto& self, PyObject* list, size_t d, size_t offset, size_t stride, const std::string& path) -> void {
+        for (Py_ssize_t i = 0; i < shape[d] && result == Outcome::Converted; ++i) {
+            PyObject* item = PySequence_Fast_GET_ITEM(list, i);
+            const size_t at = offset + static_cast<size_t>(i) * stride;
+            const std::string here = path + (path.empty() ? "" : ", ") + std::to_string(i);
+            if (d + 1 < shape.size()) {
+                self(self, item, d + 1, at, stride * static_cast<size_t>(shape[d]), here);
+                continue;
+            }
+            std::string inner;
+            result = convertOne(item, items[at], inner, depth + static_cast<int>(shape.size()));
+            if (result == Outcome::Refused) why = "has an item " + here + " that " + inner;
+        }
+    };
+    fill(fill, value, 0, 0, 1, "");
     SafeArrayUnaccessData(array);
     if (result != Outcome::Converted) {
         SafeArrayDestroy(array);

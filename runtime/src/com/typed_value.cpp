@@ -5,6 +5,7 @@
 #include "autort/bstr.h"
 #include "autort/safearray.h"
 #include "dispatch/value_type.hpp"
+#include "safearray_layout.hpp"
 
 namespace rt::marshal {
 
@@ -64,11 +65,16 @@ bool freeAt(VARTYPE vt, void* where) noexcept {
 
 bool sameShape(const SAFEARRAY* a, const SAFEARRAY* b, VARTYPE element) noexcept {
     VARTYPE ta = VT_EMPTY, tb = VT_EMPTY;
-    return a->cDims == 1 && b->cDims == 1 && a->cbElements == b->cbElements && a->cLocks == 0 &&
-           a->rgsabound[0].cElements == b->rgsabound[0].cElements && a->rgsabound[0].lLbound == b->rgsabound[0].lLbound &&
-           SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(a), &ta)) &&
+    uint64_t count = 0;
+    if (a->cDims == 0 || a->cDims != b->cDims || a->cbElements != b->cbElements || a->cLocks != 0 ||
+        !detail::elementCount(a, count))
+        return false;
+    for (USHORT d = 0; d < a->cDims; ++d)
+        if (a->rgsabound[d].cElements != b->rgsabound[d].cElements || a->rgsabound[d].lLbound != b->rgsabound[d].lLbound)
+            return false;
+    return SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(a), &ta)) &&
            SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(b), &tb)) && ta == element && tb == element &&
-           (a->pvData || !a->rgsabound[0].cElements) && (b->pvData || !b->rgsabound[0].cElements);
+           (a->pvData || !count) && (b->pvData || !count);
 }
 
 // Moves fresh's elements into target's (freeing target's old ones), then destroys fresh.
@@ -76,7 +82,9 @@ void refill(SAFEARRAY* target, SAFEARRAY* fresh, VARTYPE element) noexcept {
     auto* to = static_cast<unsigned char*>(target->pvData);
     auto* from = static_cast<unsigned char*>(fresh->pvData);
     const size_t size = target->cbElements;
-    for (ULONG i = 0; i < target->rgsabound[0].cElements; ++i) {
+    uint64_t count = 0;
+    detail::elementCount(target, count);
+    for (uint64_t i = 0; i < count; ++i) {
         freeAt(element, to + i * size);
         std::memcpy(to + i * size, from + i * size, size);
         std::memset(from + i * size, 0, size);

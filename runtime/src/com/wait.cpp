@@ -78,7 +78,9 @@ struct WaitLoop {
                     return WaitEnd::Readable;
                 }
             }
-            if (ready == 0 && timeoutMs >= 0 && Clock::now() >= deadline) {
+            // Calls that keep arriving never leave poll() idle: the deadline alone ends the wait,
+            // after one more round for what has arrived.
+            if (timeoutMs >= 0 && Clock::now() >= deadline) {
                 ProcessPendingEvents();
                 return until && until() ? WaitEnd::Condition : WaitEnd::TimedOut;
             }

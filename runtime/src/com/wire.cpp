@@ -5,6 +5,7 @@
 #include "autort/dispatch.h"
 #include "autort/object.hpp"
 #include "autort/safearray.h"
+#include "safearray_layout.hpp"
 
 namespace rt::marshal {
 
@@ -49,13 +50,14 @@ HRESULT validate(const VARIANT& v, int depth) noexcept {
     if (v.vt & VT_ARRAY) {
         SAFEARRAY* psa = arrayOf(v);
         if (!psa) return S_OK;
-        if (psa->cDims != 1) return DISP_E_BADVARTYPE;
+        uint64_t count = 0;
+        if (psa->cDims == 0 || !detail::elementCount(psa, count)) return DISP_E_BADVARTYPE;
         VARTYPE element = VT_EMPTY;
         if (FAILED(SafeArrayGetVartype(psa, &element)) || element != base) return DISP_E_BADVARTYPE;
-        if (base != VT_VARIANT || !psa->rgsabound[0].cElements) return S_OK;
+        if (base != VT_VARIANT || !count) return S_OK;
         if (!psa->pvData) return E_INVALIDARG;
         const auto* items = static_cast<const VARIANT*>(psa->pvData);
-        for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i)
+        for (uint64_t i = 0; i < count; ++i)
             if (HRESULT hr = validate(items[i], depth + 1); FAILED(hr)) return hr;
         return S_OK;
     }
@@ -88,8 +90,9 @@ HRESULT forEachObject(VARIANT& v, const IID* topIid, Visit&& visit, int depth = 
     void* data = nullptr;
     if (HRESULT hr = SafeArrayAccessData(psa, &data); FAILED(hr)) return hr;
     HRESULT hr = S_OK;
-    const ULONG count = psa->rgsabound[0].cElements;
-    for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    uint64_t count = 0;
+    detail::elementCount(psa, count);  // validated before
+    for (uint64_t i = 0; i < count && SUCCEEDED(hr); ++i) {
         if (base == VT_VARIANT) hr = forEachObject(static_cast<VARIANT*>(data)[i], nullptr, visit, depth + 1);
         else hr = visit(static_cast<IUnknown**>(data)[i], defaultIid(base));
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "autort/ptr.hpp"
 #include "autort/type_dispatch.hpp"
 #include "autort/variant.hpp"
 #include "coerce.hpp"
@@ -273,6 +274,9 @@ HRESULT Call::run(void* instance, VARIANT* result, EXCEPINFO* excepInfo, UINT* a
     }
     if (FAILED(fn_.callResult)) return fn_.callResult;
 
+    // The member may let go of the caller's last reference to its object (an event handler that
+    // drops it); the call keeps the object until it has asked it for its error information.
+    const ComPtr<IUnknown> keepAlive(static_cast<IUnknown*>(instance));
     CallResult raw{};
     callPrepared(fn_, instance, args.data(), raw);
     const VARTYPE returned = fn_.returnType.vt;

@@ -25,6 +25,7 @@ rt::String describe(const rt::Variant& v) {
     VariantCopyInd(plain.put(), &v);
     rt::String text = rt::fromUtf8(std::to_string(plain.vt));
     if (plain.vt == VT_EMPTY || plain.vt == VT_NULL || plain.vt == VT_DISPATCH || plain.vt == VT_UNKNOWN) return text;
+    if (plain.vt & VT_ARRAY) return text + u":" + rt::fromUtf8(std::to_string(SafeArrayGetDim(plain.parray))) + u"d";
     return text + u":" + plain.toString();
 }
 
