@@ -588,6 +588,31 @@ TEST_F(ProbeTest, EventsReachTwoSinksInOrderAndASinkMayUnadviseDuringTheCall) {
 
 // ---- loading and unloading ---------------------------------------------------------------------
 
+// A sink that lets go of the caller's last reference while a member without arguments runs, which
+// then fails: the call keeps the object until it has read the error, which reaches the caller.
+TEST_F(ProbeTest, ACallWithoutArgumentsKeepsItsObjectUntilItHasReadTheError) {
+    rt::ComPtr<_Probe> probe = create();
+    ASSERT_TRUE(probe);
+    rt::ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, probe.as<IConnectionPointContainer>()->FindConnectionPoint(DIID___Probe, point.put()));
+    IDispatch* raw = probe.as<IDispatch>().detach();
+    probe.reset();
+    DWORD cookie = 0;
+    rt::ComPtr<Sink> sink = rt::make<Sink>(u'A', [&] {
+        point->Unadvise(cookie);
+        point.reset();
+        raw->Release();  // the caller's last reference
+    });
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(sink.get()), &cookie));
+    const Outcome out = late::invokeId(raw, 18, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(DISP_E_EXCEPTION, out.hr);
+    EXPECT_EQ(int32_t(0x80040032), out.scode);
+    EXPECT_EQ(u"Broken on purpose", out.description);
+    EXPECT_EQ(1, sink->calls);
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(serverLoaded()) << "the probe went when the call returned";
+}
+
 TEST_F(ProbeTest, TheServerIsUnloadedAfterItsLastObjectAndNotBefore) {
     CoFreeUnusedLibraries();
     ASSERT_FALSE(serverLoaded());

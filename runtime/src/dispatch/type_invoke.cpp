@@ -326,6 +326,8 @@ HRESULT callWithoutArguments(const PreparedFunction& fn, const IID& iid, void* i
                              EXCEPINFO* excepInfo) noexcept {
     void* const* vtable = *static_cast<void* const* const*>(instance);
     void* entry = vtable[fn.oVft / sizeof(void*)];
+    // As Call::run: the object stays until its error information has been asked for.
+    const ComPtr<IUnknown> keepAlive(static_cast<IUnknown*>(instance));
     HRESULT hr;
     if (fn.retval < 0) {
         hr = reinterpret_cast<HRESULT (*)(void*)>(entry)(instance);

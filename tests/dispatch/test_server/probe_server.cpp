@@ -107,7 +107,11 @@ public:
         real_ = 0;
         return previous;
     }
-    rt::String Broken() { rt::raise(int32_t(0x80040032), u"Broken on purpose"); }
+    // Tells its sinks (Ping 0), then fails.
+    rt::String Broken() {
+        Fire(0);
+        rt::raise(int32_t(0x80040032), u"Broken on purpose");
+    }
 
     HRESULT GetClassInfo(ITypeInfo** ppTI) override {
         if (!ppTI) return E_POINTER;
