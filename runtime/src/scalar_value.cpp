@@ -41,7 +41,7 @@ DecimalDigits exactDigits(const ScalarValue& s) {
     case ScalarValue::Decimal:
         return digitsOf(s.mantissa, s.scale, s.negative);
     case ScalarValue::Boolean:
-        return s.boolean ? makeDigits(true, "1", 0) : DecimalDigits{};
+        return digitsOf(s.integer < 0 ? u128(-s.integer) : u128(s.integer), 0, s.integer < 0);
     default:
         return DecimalDigits{};
     }
@@ -129,8 +129,10 @@ HRESULT readScalar(const VARIANT& v, ScalarValue& out) {
         out.scale = v.decVal.scale;
         return S_OK;
     case VT_BOOL:
+        // A Boolean converts as the 16-bit integer it holds: True (-1) as -1, a 1 as 1.
         out.kind = ScalarValue::Boolean;
         out.boolean = v.boolVal != VARIANT_FALSE;
+        out.integer = v.boolVal;
         return S_OK;
     case VT_BSTR:
         out.kind = ScalarValue::Text;
@@ -153,8 +155,9 @@ HRESULT scalarToInteger(const ScalarValue& s, i128 lo, i128 hi, int bits, bool i
     case ScalarValue::Error: return DISP_E_TYPEMISMATCH;
     case ScalarValue::Integer: value = s.integer; break;
     case ScalarValue::Boolean:
-        // True is all bits set: -1, or the largest value of an unsigned kind.
-        value = s.boolean ? (isSigned ? -1 : hi) : 0;
+        // A negative one keeps its bits in an unsigned kind: True is the largest value there.
+        value = s.integer;
+        if (!isSigned && value < 0) value &= (i128(1) << bits) - 1;
         break;
     case ScalarValue::Real:
     case ScalarValue::Single:
@@ -206,7 +209,7 @@ HRESULT scalarToReal(const ScalarValue& s, double& out) {
     case ScalarValue::Single:
     case ScalarValue::Date: out = s.real; return S_OK;
     case ScalarValue::Integer: out = double(s.integer); return S_OK;
-    case ScalarValue::Boolean: out = s.boolean ? -1.0 : 0.0; return S_OK;
+    case ScalarValue::Boolean: out = double(s.integer); return S_OK;
     default: {
         DecimalDigits d;
         HRESULT hr = decimalValue(s, d);
@@ -348,7 +351,7 @@ HRESULT scalarToText(const ScalarValue& s, USHORT flags, BSTR& out) {
         if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
             text = s.boolean ? "True" : "False";
         else
-            text = s.boolean ? "-1" : "0";
+            text = plainText(exactDigits(s));
         break;
     case ScalarValue::Real: text = realText(s.real, 15); break;
     case ScalarValue::Single: text = realText(s.real, 7); break;

@@ -8,7 +8,7 @@ namespace rt::detail {
 
 struct ScalarValue {
     enum Kind { Empty, Null, Integer, Real, Single, Currency, Decimal, Date, Boolean, Text, Error } kind = Empty;
-    i128 integer = 0;    // Integer
+    i128 integer = 0;    // Integer, Boolean (the VARIANT_BOOL's value)
     double real = 0;     // Real, Single (widened), Date
     int64_t currency = 0;  // Currency, in ten-thousandths
     bool negative = false;  // Decimal

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "autort/bstr.h"
 #include "autort/dispatch.h"
 #include "autort/variant.h"
@@ -141,9 +143,32 @@ void storeInteger(VARIANT& r, VARTYPE vt, i128 v) {
     }
 }
 
+// Between a signed and an unsigned integer of one width the bits are kept: I1 and UI1, I2 and UI2
+// both ways, I4 (and INT) into UI4 (and UINT). Other changes of sign are range-checked.
+size_t keptWidth(VARTYPE from, VARTYPE to) {
+    auto is = [](VARTYPE v, VARTYPE a, VARTYPE b) { return v == a || v == b; };
+    if ((from == VT_I1 && to == VT_UI1) || (from == VT_UI1 && to == VT_I1)) return 1;
+    if ((from == VT_I2 && to == VT_UI2) || (from == VT_UI2 && to == VT_I2)) return 2;
+    if (is(from, VT_I4, VT_INT) && is(to, VT_UI4, VT_UINT)) return 4;
+    return 0;
+}
+
 HRESULT convert(VARIANT& result, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt) {
     VariantInit(&result);
     if (src.vt == vt) return VariantCopy(&result, &src);
+    // Any value but an array or a record becomes nothing (or Null), objects without being asked
+    // for their value.
+    if (vt == VT_EMPTY || vt == VT_NULL) {
+        if ((src.vt & VT_ARRAY) || src.vt == VT_RECORD) return DISP_E_TYPEMISMATCH;
+        result.vt = vt;
+        return S_OK;
+    }
+    if (size_t width = keptWidth(src.vt, vt)) {
+        result.vt = vt;
+        result.llVal = 0;
+        std::memcpy(&result.llVal, &src.llVal, width);
+        return S_OK;
+    }
     if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return toInterface(result, src, vt);
     if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN)
         return convertObjectValue(result, src.punkVal, lcid, flags, vt);
@@ -234,10 +259,21 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
     VARIANT view;
     HRESULT hr = readThrough(pvarSrc, view);
     if (FAILED(hr)) return hr;
-    if (arrayTarget && view.vt != vt) return DISP_E_TYPEMISMATCH;  // arrays are never converted
 
     VARIANT result;
-    hr = convert(result, view, lcid, wFlags, vt);
+    VariantInit(&result);
+    if (vt == VT_BSTR && view.vt == (VT_ARRAY | VT_UI1)) {
+        // Bytes and text convert byte for byte, both ways; other arrays are never converted.
+        result.vt = VT_BSTR;
+        hr = BstrFromVector(view.parray, &result.bstrVal);
+    } else if (vt == (VT_ARRAY | VT_UI1) && view.vt == VT_BSTR) {
+        result.vt = vt;
+        hr = VectorFromBstr(view.bstrVal, &result.parray);
+    } else if (arrayTarget && view.vt != vt) {
+        hr = DISP_E_TYPEMISMATCH;
+    } else {
+        hr = convert(result, view, lcid, wFlags, vt);
+    }
     if (FAILED(hr)) return hr;
     // The destination is cleared last: it may be the source itself.
     hr = VariantClear(pvargDest);

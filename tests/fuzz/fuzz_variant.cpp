@@ -4,13 +4,14 @@
 
 #include "autort/safearray.h"
 #include "tests/runtime/counting_object.hpp"
+#include "tests/runtime/test_record.hpp"
 
 namespace fuzz {
 namespace {
 
 constexpr VARTYPE kKinds[] = {VT_EMPTY, VT_NULL, VT_I2,  VT_I4,  VT_R4,  VT_R8,   VT_CY,  VT_DATE,
                               VT_BSTR,  VT_ERROR, VT_BOOL, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4,
-                              VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN};
+                              VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN, VT_RECORD};
 constexpr VARTYPE kElements[] = {VT_I2, VT_I4, VT_R8, VT_BSTR, VT_VARIANT, VT_BOOL, VT_UI1, VT_DATE};
 constexpr int kMaxDepth = 4;
 
@@ -74,6 +75,14 @@ VARIANT VariantStore::value(FuzzedDataProvider& in, VARTYPE vt, int depth) {
         fillPlain(in, v);
     } else if (vt == VT_BSTR) {
         v.bstrVal = in.ConsumeBool() ? nullptr : rt::allocBstr(readText(in, 40));
+    } else if (vt == VT_RECORD) {
+        // A record of the tests' record type, made and freed by its own record info.
+        auto info = rt::make<rt::test::TestRecordInfo>();
+        auto* record = static_cast<rt::test::TestRecord*>(info->RecordCreate());
+        record->text = in.ConsumeBool() ? rt::allocBstr(readText(in, 10)) : nullptr;
+        record->number = in.ConsumeIntegral<LONG>();
+        v.brecVal.pvRecord = record;
+        v.brecVal.pRecInfo = static_cast<IRecordInfo*>(info.detach());
     } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
         if (in.ConsumeBool()) {
             v.punkVal = nullptr;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr VARTYPE kTargets[] = {VT_EMPTY, VT_NULL, VT_I2,  VT_I4,  VT_R4,  VT_R8,      VT_CY,      VT_DATE,
                                 VT_BSTR,  VT_ERROR, VT_BOOL, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4,
-                                VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT};
+                                VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT,
+                                VT_RECORD, VT_ARRAY | VT_UI1, VT_ARRAY | VT_VARIANT, VT_ARRAY | VT_BSTR};
 constexpr USHORT kFlags[] = {0, VARIANT_NOVALUEPROP, VARIANT_ALPHABOOL, VARIANT_LOCALBOOL, VARIANT_NOUSEROVERRIDE};
 
 bool knownCode(HRESULT hr) {
@@ -53,6 +54,10 @@ std::string fingerprint(const VARIANT& v) {
         out += fuzz::hex(reinterpret_cast<const uint8_t*>(&v.decVal) + 2, sizeof(DECIMAL) - 2);
     } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
         out += v.punkVal ? "object" : "nothing";
+    } else if (v.vt == (VT_ARRAY | VT_UI1) && v.parray && v.parray->cDims == 1) {
+        out += fuzz::hex(static_cast<const uint8_t*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+    } else if (v.vt == VT_RECORD) {
+        out += v.brecVal.pvRecord ? "record" : "no record";
     } else {
         out += fuzz::hex(reinterpret_cast<const uint8_t*>(&v) + 8, valueSize(v.vt));
     }
@@ -104,6 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(VariantChangeTypeEx(&back, &text, lcid, 0, to) == S_OK, "an integer's text does not read back");
         check(fingerprint(back) == fingerprint(dst), "an integer's text reads back as another value");
         VariantClear(&text);
+        VariantClear(&back);
+    }
+    // Bytes to text and back are the same bytes.
+    if (SUCCEEDED(hr) && to == VT_BSTR && src.vt == (VT_ARRAY | VT_UI1)) {
+        VARIANT back;
+        VariantInit(&back);
+        check(VariantChangeTypeEx(&back, &dst, lcid, 0, VT_ARRAY | VT_UI1) == S_OK, "text of bytes has no bytes");
+        check(fingerprint(back) == fingerprint(src), "bytes through text came back changed");
         VariantClear(&back);
     }
     VariantClear(&copy);

@@ -46,6 +46,8 @@ inline Variant r8(double x) { return ofKind(VT_R8, x); }
 inline Variant date(double x) { return ofKind(VT_DATE, x); }
 inline Variant cy(long long raw) { Variant v; v.vt = VT_CY; v.cyVal.int64 = raw; return v; }
 inline Variant boolean(bool b) { return Variant(b); }
+// A VT_BOOL holding any 16-bit value, as careless clients make them (1 for True).
+inline Variant rawBool(SHORT value) { Variant v; v.vt = VT_BOOL; v.boolVal = value; return v; }
 inline Variant str(const char16_t* s) { return Variant(s); }
 inline Variant dec(bool negative, unsigned scale, uint32_t hi, uint64_t lo) {
     Variant v;

@@ -19,7 +19,10 @@
 #include <string_view>
 
 #include "autort/com.h"
+#include "autort/errorinfo.h"
+#include "autort/ptr.hpp"
 #include "autort/registry.hpp"
+#include "autort/string.hpp"
 
 namespace {
 
@@ -64,6 +67,15 @@ std::string machineWriteProblem() {
     if (::access(folder.c_str(), W_OK) == 0) return {};
     return "the machine-wide registry " + rt::Registry::machinePath() + " is not writable here (" + folder + ": " +
            std::strerror(errno) + "); run as root";
+}
+
+// The description of the thread's error information, if something left one.
+std::string errorInfoText() {
+    rt::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+    rt::Bstr description;
+    if (FAILED(info->GetDescription(description.put()))) return {};
+    return rt::toUtf8(description.str());
 }
 
 // One registry file's classes: "<ProgID>  <CLSID>  <server>" a line.
@@ -151,8 +163,10 @@ int main(int argc, char** argv) {
         } else if (auto fn = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(lib, exportName)); !fn) {
             std::fprintf(stderr, "regsvr: %s does not export %s\n", resolved, exportName);
             status = kNoExport;
-        } else if (HRESULT hr = fn(); FAILED(hr)) {
+        } else if (HRESULT hr = (SetErrorInfo(0, nullptr), fn()); FAILED(hr)) {
             std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", exportName, resolved, uint32_t(hr));
+            // What the registry (or the library) left behind says why.
+            if (const std::string why = errorInfoText(); !why.empty()) std::fprintf(stderr, "regsvr: %s\n", why.c_str());
             if (machine)
                 if (std::string problem = machineWriteProblem(); !problem.empty())
                     std::fprintf(stderr, "regsvr: %s\n", problem.c_str());

@@ -21,7 +21,15 @@
 // it changes (another inode, size or time), so a look-up costs a stat while nothing is
 // registered and still sees what another process registers. An edit holds an exclusive lock
 // (flock on "<file>.lock") from the moment it reads until it commits or is dropped, so concurrent
-// read-modify-write transactions, from any thread or process, lose nothing. The new version is
+// read-modify-write transactions, from any thread or process, lose nothing. Only the lock file's
+// owner may open it (0600; one that others may open is replaced), so no other user can hold the
+// lock of a machine-wide registration; a writer waits while other writers come and go, and gives
+// up with REGDB_E_WRITEREGDB, naming the lock and its holder, once the registry has not changed
+// for 30 seconds.
+//
+// A program that runs with more rights than its caller (set-user-ID, set-group-ID, file
+// capabilities) takes no location from the environment and reads the machine's file alone, so
+// that it loads no library its caller names. The new version is
 // written to "<file>.tmp", flushed to disk and renamed over the file: a writer that dies before the
 // rename leaves the previous file as it was.
 //
@@ -128,9 +136,13 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// Leaves the failure's message as the thread's error information (source "registry"), so that
+// whoever called a registration export can tell why it failed (regsvr prints it).
+AUTORT_API void setRegistryErrorInfo(const RegistryError& error) noexcept;
+
 // Runs fn(Registry&) on an edit and commits it: S_OK, or the HRESULT of the failure (a
-// RegistryError's code, E_OUTOFMEMORY, E_FAIL for any other exception), with nothing written.
-// Registration exports are written with it.
+// RegistryError's code, with its message as the thread's error information; E_OUTOFMEMORY;
+// E_FAIL for any other exception), with nothing written. Registration exports are written with it.
 template <class F>
 HRESULT updateRegistry(F&& fn) noexcept {
     try {
@@ -139,6 +151,7 @@ HRESULT updateRegistry(F&& fn) noexcept {
         reg.commit();
         return S_OK;
     } catch (const RegistryError& e) {
+        setRegistryErrorInfo(e);
         return e.code();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -87,6 +87,12 @@ AUTORT_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget)
  * beyond the new count are released, new ones start empty. */
 AUTORT_API HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
 
+/* A one-dimensional array of bytes (VT_UI1 or VT_I1) and a BSTR with the same bytes (the string's
+ * byte length is the element count). VariantChangeType converts VT_ARRAY | VT_UI1 and VT_BSTR
+ * through them. */
+AUTORT_API HRESULT BstrFromVector(SAFEARRAY* psa, BSTR* pbstr);
+AUTORT_API HRESULT VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa);
+
 AUTORT_END_C
 
 #endif

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "autort/registry.hpp"
@@ -67,17 +73,24 @@ private:
     int fd_;
 };
 
+// A program that runs with more rights than its caller (set-user-ID, file capabilities) takes no
+// location from the caller's environment: it would load whatever library the caller names.
+const char* setting(const char* name) { return ::secure_getenv(name); }
+
 }  // namespace
 
+bool secureExecution() noexcept { return ::getauxval(AT_SECURE) != 0; }
+
 std::string defaultRegistryPath() {
-    if (const char* env = std::getenv("AUTOMATION_REGISTRY"); env && *env) return env;
+    if (const char* env = setting("AUTOMATION_REGISTRY"); env && *env) return env;
     std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    if (const char* xdg = setting("XDG_DATA_HOME"); xdg && *xdg == '/') {
         data = xdg;
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = setting("HOME");
         if (!home || !*home) {
-            const passwd* pw = ::getpwuid(::getuid());
+            // The user whose rights the program has, not the caller.
+            const passwd* pw = ::getpwuid(secureExecution() ? ::geteuid() : ::getuid());
             home = pw ? pw->pw_dir : nullptr;
         }
         if (!home || !*home)
@@ -88,7 +101,7 @@ std::string defaultRegistryPath() {
 }
 
 std::string machineRegistryPath() {
-    if (const char* env = std::getenv("AUTOMATION_MACHINE_REGISTRY"); env && *env) return env;
+    if (const char* env = setting("AUTOMATION_MACHINE_REGISTRY"); env && *env) return env;
     return AUTORT_MACHINE_REGISTRY;
 }
 
@@ -193,16 +206,105 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
     return readRegistryFileIfChanged(path, nullptr)->text;
 }
 
-WriterLock::WriterLock(const std::string& registryPath) {
-    makeFolders(parentFolder(registryPath));
-    std::string lockPath = registryPath + ".lock";
-    Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) failWrite("cannot open the lock file", lockPath, errno);
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) failWrite("cannot lock", lockPath, errno);
-    }
-    fd_ = fd.release();
+namespace {
+
+std::chrono::milliseconds& writerPatience() {
+    static std::chrono::milliseconds patience{30000};
+    return patience;
 }
+
+// A lock file that others may open lets any of them take the lock and keep it (one made by an
+// earlier version, 0644): it is replaced by one that only its owner can open. False when that
+// is not possible here; the file is then used as it is.
+bool replaceLockFile(const std::string& lockPath) {
+    std::string fresh = lockPath + ".XXXXXX";
+    Fd fd(::mkostemp(fresh.data(), O_CLOEXEC));  // 0600
+    if (fd.get() < 0) return false;
+    if (::rename(fresh.c_str(), lockPath.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The process that holds a flock on the file, as /proc/locks tells it; 0 when it does not.
+long lockHolder(const struct stat& st) {
+    std::ifstream locks("/proc/locks");
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, file;
+        if (!(words >> number >> kind) || kind != "FLOCK") continue;
+        if (words >> mode >> access >> pid >> file && file == id) return std::atol(pid.c_str());
+    }
+    return 0;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+    const long long ms = d.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+[[noreturn]] void failWaiting(const std::string& lockPath, const struct stat& st) {
+    const long holder = lockHolder(st);
+    const std::string who = holder ? "process " + std::to_string(holder) : std::string("another process");
+    throw RegistryError(REGDB_E_WRITEREGDB, "the registry lock " + lockPath + " is held by " + who +
+                                                ", and the registry has not changed for " +
+                                                durationText(writerPatience()) + ": gave up");
+}
+
+}  // namespace
+
+// Other writers take the lock for a few milliseconds each; a holder that keeps it while the
+// registry does not change is given up on after the patience, with an error that names the lock
+// and the holder. Readers never take it.
+WriterLock::WriterLock(const std::string& registryPath) {
+    using Clock = std::chrono::steady_clock;
+    makeFolders(parentFolder(registryPath));
+    const std::string lockPath = registryPath + ".lock";
+    auto registryStamp = [&] {
+        struct stat st {};
+        return ::stat(registryPath.c_str(), &st) == 0 ? stampOf(st) : FileStamp{};
+    };
+    FileStamp seen = registryStamp();
+    auto deadline = Clock::now() + writerPatience();
+    for (bool replaced = false;;) {
+        Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd.get() < 0) failWrite("cannot open the lock file", lockPath, errno);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) failWrite("cannot look at the lock file", lockPath, errno);
+        if ((st.st_mode & 077) != 0 && !replaced && replaceLockFile(lockPath)) {
+            replaced = true;
+            continue;
+        }
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) failWrite("cannot lock", lockPath, errno);
+            // Writers that come and go change the registry: only a holder that changes nothing
+            // runs out the patience.
+            if (const FileStamp now = registryStamp(); !(now == seen)) {
+                seen = now;
+                deadline = Clock::now() + writerPatience();
+            }
+            if (Clock::now() >= deadline) failWaiting(lockPath, st);
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        // The lock counts only on the file that the path names: one replaced while this writer
+        // waited is opened again.
+        struct stat named {};
+        if (::stat(lockPath.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+            fd_ = fd.release();
+            return;
+        }
+    }
+}
+
+void setWriterLockPatience(std::chrono::milliseconds patience) { writerPatience() = patience; }
 
 WriterLock::~WriterLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock

@@ -1,6 +1,7 @@
 // The registry file on disk: where it is, the writers' lock, and atomic replacement.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,10 +10,14 @@
 namespace rt::reg {
 
 // The user's file: $AUTOMATION_REGISTRY, else ${XDG_DATA_HOME:-$HOME/.local/share}/automation/registry.reg.
+// In a program that runs with more rights than its caller (secureExecution) the environment is
+// not read: the file is in the home of the user whose rights the program has.
 std::string defaultRegistryPath();
-// The machine-wide file: $AUTOMATION_MACHINE_REGISTRY, else the one the build names
-// (/var/lib/automation/registry.reg).
+// The machine-wide file: $AUTOMATION_MACHINE_REGISTRY (not in secureExecution), else the one the
+// build names (/var/lib/automation/registry.reg).
 std::string machineRegistryPath();
+// Set-user-ID, set-group-ID or file capabilities: the process has rights its caller lacks.
+bool secureExecution() noexcept;
 
 // The path to read and replace: a symbolic link is followed, so that replacing the file keeps
 // the link.
@@ -50,7 +55,10 @@ std::optional<FileContents> readRegistryFileIfChanged(const std::string& path, c
 // The whole file, or nullopt when it does not exist; throws RegistryError(REGDB_E_READREGDB).
 std::optional<std::string> readRegistryFile(const std::string& path);
 
-// The exclusive lock of writers, held while the object lives (the descriptor of "<file>.lock").
+// The exclusive lock of writers, held while the object lives (the descriptor of "<file>.lock",
+// which only its owner may open: one that others may open is replaced). Waits while other writers
+// hold it; throws RegistryError(REGDB_E_WRITEREGDB) naming the lock and its holder once it has
+// waited the patience (30 s) without the registry changing.
 class WriterLock {
 public:
     explicit WriterLock(const std::string& registryPath);  // creates missing folders; waits
@@ -68,5 +76,7 @@ void replaceRegistryFile(const std::string& path, const std::string& contents);
 
 // Test hook: called with the temporary file's path once it is complete, just before the rename.
 void setBeforeReplaceHook(std::function<void(const std::string&)> hook);
+// Test hook: how long a writer waits for a lock holder that changes nothing.
+void setWriterLockPatience(std::chrono::milliseconds patience);
 
 }  // namespace rt::reg

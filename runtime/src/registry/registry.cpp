@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "autort/errorinfo.h"
+#include "autort/ptr.hpp"
+#include "autort/string.hpp"
+
 #include "registry/reg_cache.hpp"
 #include "registry/reg_file.hpp"
 #include "registry/reg_text.hpp"
@@ -10,6 +14,19 @@
 namespace rt {
 
 RegistryError::RegistryError(HRESULT code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+void setRegistryErrorInfo(const RegistryError& error) noexcept {
+    try {
+        ComPtr<ICreateErrorInfo> create;
+        if (FAILED(CreateErrorInfo(create.put())) || !create) return;
+        const String source = u"registry";
+        const String description = fromUtf8(error.what());
+        create->SetSource(const_cast<LPOLESTR>(source.c_str()));
+        create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+        if (ComPtr<IErrorInfo> info = create.as<IErrorInfo>()) SetErrorInfo(0, info.get());
+    } catch (...) {
+    }
+}
 
 struct Registry::State {
     std::string file;
@@ -56,7 +73,9 @@ Registry& Registry::operator=(Registry&&) noexcept = default;
 Registry::~Registry() = default;
 
 Registry Registry::read() {
-    if (scope() == RegistryScope::machine) return read(machinePath());
+    // A program with more rights than its caller reads no file its caller owns: classes come
+    // from the machine's registry alone.
+    if (scope() == RegistryScope::machine || reg::secureExecution()) return read(machinePath());
     auto state = std::make_unique<State>();
     // One status check a file: the look-up that resolves its path also tells whether it changed.
     reg::LocatedFile user = reg::locateRegistryFile(userPath());
