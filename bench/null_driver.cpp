@@ -170,6 +170,7 @@ struct NullDriverCalls {
             .SQLBindCol = nullptr,
             .SQLExtendedFetch = nullptr,
             .SQLSetPos = nullptr,
+            .SQLRowCount = nullptr,
         };
         return table;
     }

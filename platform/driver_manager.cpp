@@ -37,6 +37,7 @@ SQLRETURN SQLBindCol(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType
 SQLRETURN SQLExtendedFetch(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
                            SQLUSMALLINT* rowStatus);
 SQLRETURN SQLSetPos(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+SQLRETURN SQLRowCount(SQLHANDLE stmt, SQLLEN* count);
 }
 
 namespace nuva::odbc::dm {
@@ -48,7 +49,7 @@ const Api unixOdbcApi{
     ::SQLFreeConnect,  ::SQLFreeEnv,       ::SQLAllocStmt,     ::SQLSetStmtOption,
     ::SQLExecDirect,   ::SQLError,         ::SQLNumResultCols, ::SQLDescribeCol,
     ::SQLFetch,        ::SQLGetData,       ::SQLFreeStmt,      ::SQLGetInfo,
-    ::SQLBindCol,      ::SQLExtendedFetch, ::SQLSetPos,
+    ::SQLBindCol,      ::SQLExtendedFetch, ::SQLSetPos,       ::SQLRowCount,
 };
 
 std::atomic<const Api*> currentApi{&unixOdbcApi};

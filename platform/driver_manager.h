@@ -50,6 +50,7 @@ struct Api {
     SQLRETURN (*SQLExtendedFetch)(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
                                   SQLUSMALLINT* rowStatus);
     SQLRETURN (*SQLSetPos)(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    SQLRETURN (*SQLRowCount)(SQLHANDLE stmt, SQLLEN* count);
 };
 
 // The system's unixODBC.

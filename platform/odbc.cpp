@@ -185,7 +185,15 @@ ResolvedStatement::ResolvedStatement(Handle hStmt) noexcept
 
 bool HasBoundReads() noexcept {
     const dm::Api& api = dm::current();
-    return api.SQLBindCol && api.SQLExtendedFetch && api.SQLSetPos;
+    return api.SQLBindCol && api.SQLExtendedFetch && api.SQLSetPos && api.SQLRowCount;
+}
+
+Return SQLRowCount(Handle hStmt, int64_t& count) {
+    const dm::Api& api = dm::current();
+    dm::SQLLEN n = count;
+    const Return result = api.SQLRowCount(lookup(hStmt, HandleKind::Statement, api), &n);
+    count = n;
+    return result;
 }
 
 Return SQLBindCol(Handle hStmt, uint16_t column, int16_t targetType, void* cells, int64_t cellWidth,

@@ -104,6 +104,10 @@ bool HasBoundReads() noexcept;
 Return SQLBindCol(Handle hStmt, uint16_t column, int16_t targetType, void* cells, int64_t cellWidth,
                   dm::SQLLEN* indicators);
 
+// The rows the statement's result has, as the driver knows them after the execution: -1 where
+// it does not (it reads them from the server as they are fetched).
+Return SQLRowCount(Handle hStmt, int64_t& count);
+
 // A statement looked up once for a run of calls that nothing between them can free (the reads of
 // one row, by the set that owns the statement): each call then skips the handle table. A number
 // that names no live statement resolves to the null handle, as a look-up per call would.

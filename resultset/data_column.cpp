@@ -1,6 +1,7 @@
 #include "resultset/data_column.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ constexpr size_t kSmallestChunk = 4096;
 constexpr size_t kLargestChunk = size_t(1) << 20;
 // Buffers up to this size stay from row to row.
 constexpr size_t kKeptBytes = 64 * 1024;
+// The cells of bound columns hold this much at least and at most.
+constexpr uint64_t kSmallestCell = 32;
+constexpr uint64_t kLargestCell = 4096;
 
 // Whether a read left more of the value for the next one: the driver reports more than the buffer
 // held, or cannot tell how much is left.
@@ -121,8 +125,58 @@ void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
     if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
 
+std::optional<BoundRows::Column> DataColumn::boundColumn() const {
+    if (iColumn_ <= 0) return std::nullopt;
+    const uint16_t column = static_cast<uint16_t>(iColumn_);
+    if (readsInteger_) return BoundRows::Column{column, odbc::SQL_C_SBIGINT, uint32_t(sizeof(int64_t))};
+    // Room for what the column is described to hold (text in any code page, a number's text with
+    // its sign, point and exponent); a longer value is read again, whole.
+    const uint64_t size = lColumnSize_ > 0 ? uint64_t(lColumnSize_) : 0;
+    const uint64_t wanted = bNumeric_ ? size + uint64_t(std::max<int16_t>(iDecimalDigits_, 0)) + 8 : size * 4 + 1;
+    return BoundRows::Column{column, odbc::SQL_C_CHAR,
+                             uint32_t(std::clamp<uint64_t>(wanted, kSmallestCell, kLargestCell))};
+}
+
+void DataColumn::ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept {
+    rows_ = std::move(rows);
+    slot_ = slot;
+}
+
+// The current row's value from its cell; false when it did not fit the cell.
+bool DataColumn::readCell(const BoundRows::Cell& cell) {
+    if (readsInteger_) {
+        int64_t value = 0;
+        std::memcpy(&value, cell.data, sizeof value);
+        vValue_.number = cell.indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value);
+        vValue_.kind = CurrentValue::Kind::Number;
+        return true;
+    }
+    if (cell.indicator == odbc::SQL_NO_TOTAL || cell.indicator > int64_t(cell.width) - 1) return false;
+    // As delivered() reads the first read of SQLGetData.
+    const size_t length = cell.indicator == odbc::SQL_NULL_DATA ? 0
+                          : cell.indicator < 0                  ? platform::untilNul(cell.data, cell.width - 1).size()
+                                                                : size_t(cell.indicator);
+    keepText(std::string_view(cell.data, length));
+    return true;
+}
+
+void DataColumn::keepText(std::string_view text) {
+    if (bNumeric_) {
+        vValue_.number = leadingNumber(text);
+        vValue_.kind = CurrentValue::Kind::Number;
+    } else {
+        vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
+        vValue_.kind = CurrentValue::Kind::Text;
+    }
+}
+
 odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     vValue_.kind = CurrentValue::Kind::Empty;
+    if (rows_ && rows_->hasRow()) {
+        if (slot_ != kNotBound && readCell(rows_->cell(slot_))) return odbc::SQL_SUCCESS;
+        // Too long for its cell, or not bound: read through SQLGetData, the driver on this row.
+        if (!rows_->position(hStmt)) return odbc::SQL_ERROR;
+    }
     if (readsInteger_) return readInteger(hStmt);
     if (bytes_.size() < size_t(kFirstRead)) bytes_.resize(kFirstRead);
     // A driver that writes nothing leaves no text of an earlier row behind.
@@ -150,14 +204,7 @@ odbc::Return DataColumn::read(const odbc::ResolvedStatement& hStmt) {
     }
 
     // The bytes are joined first and converted once, so no character is cut between reads.
-    const std::string_view text(bytes_.data(), length);
-    if (bNumeric_) {
-        vValue_.number = leadingNumber(text);
-        vValue_.kind = CurrentValue::Kind::Number;
-    } else {
-        vValue_.length = reading_.codePage.fromNarrow(text, vValue_.units);
-        vValue_.kind = CurrentValue::Kind::Text;
-    }
+    keepText(std::string_view(bytes_.data(), length));
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
     return odbc::SQL_SUCCESS;
 }

@@ -3,8 +3,12 @@
 // kept as a String (the character, date and time types) or as a Double (every other code).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "autort/object.hpp"
 #include "autort/string.hpp"
@@ -12,6 +16,7 @@
 #include "platform/handle_table.h"
 #include "platform/narrow_text.h"
 #include "platform/odbc.h"
+#include "resultset/bound_rows.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
@@ -55,10 +60,22 @@ public:
     void ClearValue() noexcept { vValue_.kind = CurrentValue::Kind::Empty; }
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
+    // Bound reads (bound_rows.h), for the set that owns the statement.
+    static constexpr size_t kNotBound = SIZE_MAX;
+    odbc::Handle statement() const noexcept { return hStmt_; }
+    // The cell that the column's values take when its set binds it; nullopt: it reads through
+    // SQLGetData.
+    std::optional<BoundRows::Column> boundColumn() const;
+    // From here the column reads the current row of rows, from cell `slot` (kNotBound: through
+    // SQLGetData, once the driver stands on that row).
+    void ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept;
+
 private:
     // SQL_SUCCESS when a value was read; otherwise the result of the read that gave none.
     odbc::Return read(const odbc::ResolvedStatement& hStmt);
     odbc::Return readInteger(const odbc::ResolvedStatement& hStmt);
+    bool readCell(const BoundRows::Cell& cell);
+    void keepText(std::string_view text);
     void keepBuffersSmall() noexcept;
 
     rt::ComPtr<DataSet> oParent_;
@@ -82,6 +99,8 @@ private:
     std::string bytes_;
     ValueReading reading_;
     bool readsInteger_ = false;
+    std::shared_ptr<BoundRows> rows_;
+    size_t slot_ = kNotBound;
 };
 
 }  // namespace nuva

@@ -156,7 +156,7 @@ ScriptedOdbc::ScriptedOdbc()
            allocStmt,  setStmtOption, execDirect,   error,        numResultCols, describeCol,
            fetch,      getData,      freeStmt,      getInfo,
            // No bound reads: every value goes through getData, which the scripts drive.
-           nullptr,    nullptr,      nullptr} {
+           nullptr,    nullptr,      nullptr,       nullptr} {
     active = this;
     installed_ = new ScopedApi(api_);
 }
