@@ -120,7 +120,20 @@ bool BoundRows::position(const odbc::ResolvedStatement& hStmt) {
     return positioned_;
 }
 
+void BoundRows::unwatch(CellViewer& viewer) noexcept {
+    const auto it = std::find(viewers_.begin(), viewers_.end(), &viewer);
+    if (it != viewers_.end()) viewers_.erase(it);
+}
+
+void BoundRows::keepViewedValues() noexcept {
+    // Each viewer's keepCurrentValue reads its cell; none of them watches again meanwhile.
+    std::vector<CellViewer*> viewers;
+    viewers.swap(viewers_);
+    for (CellViewer* viewer : viewers) viewer->keepCurrentValue();
+}
+
 void BoundRows::release() noexcept {
+    keepViewedValues();
     hasRow_ = false;
     fetched_ = 0;
     std::vector<char>().swap(cells_);

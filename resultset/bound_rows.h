@@ -20,6 +20,16 @@
 
 namespace nuva {
 
+// A column that shows the current row's value straight from its cell until the set moves on
+// without it: told before the cells change, it keeps the value it shows (a copy of its own).
+class CellViewer {
+public:
+    virtual void keepCurrentValue() noexcept = 0;
+
+protected:
+    ~CellViewer() = default;
+};
+
 class BoundRows {
 public:
     struct Column {
@@ -61,6 +71,13 @@ public:
     // share this object may outlive the set).
     void release() noexcept;
 
+    // The columns that show the current row from their cells.
+    void watch(CellViewer& viewer) { viewers_.push_back(&viewer); }
+    void unwatch(CellViewer& viewer) noexcept;
+    // Each column that shows the current row keeps its value and stops showing the cells: before
+    // anything but the same columns' reads changes what the cells hold.
+    void keepViewedValues() noexcept;
+
     uint32_t rowsPerFetch() const noexcept { return rows_; }
 
 private:
@@ -87,6 +104,7 @@ private:
     odbc::Return blockResult_ = odbc::SQL_SUCCESS;
     std::optional<rt::Error> failure_;
     std::optional<rt::Error> blockFailure_;  // read when a block reported a failed row
+    std::vector<CellViewer*> viewers_;
 };
 
 }  // namespace nuva

@@ -63,6 +63,7 @@ bool refused(odbc::Return result) { return result == odbc::SQL_ERROR || result =
 DataColumn::DataColumn() = default;
 
 DataColumn::~DataColumn() {
+    stopViewing();
     if (oParent_) oParent_->columnLeft(*this);
 }
 
@@ -104,6 +105,7 @@ void DataColumn::ReadValuesWith(const ValueReading& reading) {
 }
 
 rt::Variant DataColumn::Value() const {
+    if (viewing_) return cellValue(rows_->cell(slot_));
     switch (vValue_.kind) {
     case CurrentValue::Kind::Number: return rt::Variant(vValue_.number);
     case CurrentValue::Kind::Text: return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
@@ -113,14 +115,25 @@ rt::Variant DataColumn::Value() const {
 }
 
 void DataColumn::FetchValue() {
+    stopViewing();
     if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
 
 void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
     if (rowStatement.number() != hStmt_) {
+        stopViewing();
         read(odbc::ResolvedStatement(hStmt_));
         return;
     }
+    // The set's own row: a value that fits its cell is shown from there.
+    if (rows_ && slot_ != kNotBound && rows_->hasRow() && fits(rows_->cell(slot_))) {
+        if (!viewing_) {
+            rows_->watch(*this);
+            viewing_ = true;
+        }
+        return;
+    }
+    stopViewing();
     // The diagnostics are read before any other call on the statement clears them.
     if (refused(read(rowStatement))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
@@ -138,8 +151,56 @@ std::optional<BoundRows::Column> DataColumn::boundColumn() const {
 }
 
 void DataColumn::ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept {
+    stopViewing();
     rows_ = std::move(rows);
     slot_ = slot;
+}
+
+void DataColumn::ClearValue() noexcept {
+    stopViewing();
+    vValue_.kind = CurrentValue::Kind::Empty;
+}
+
+void DataColumn::stopViewing() noexcept {
+    if (!viewing_) return;
+    viewing_ = false;
+    rows_->unwatch(*this);
+}
+
+// The set moves on without this column, or closes: what it shows becomes its own copy.
+void DataColumn::keepCurrentValue() noexcept {
+    if (!viewing_) return;
+    viewing_ = false;
+    try {
+        readCell(rows_->cell(slot_));
+    } catch (...) {
+        vValue_.kind = CurrentValue::Kind::Empty;  // no memory for the copy
+    }
+}
+
+bool DataColumn::fits(const BoundRows::Cell& cell) const noexcept {
+    return readsInteger_ || (cell.indicator != odbc::SQL_NO_TOTAL && cell.indicator <= int64_t(cell.width) - 1);
+}
+
+// What readCell keeps, made straight from the cell (no copy of the text in between).
+rt::Variant DataColumn::cellValue(const BoundRows::Cell& cell) const {
+    if (readsInteger_) {
+        int64_t value = 0;
+        std::memcpy(&value, cell.data, sizeof value);
+        return rt::Variant(cell.indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value));
+    }
+    const size_t length = cell.indicator == odbc::SQL_NULL_DATA ? 0
+                          : cell.indicator < 0                  ? platform::untilNul(cell.data, cell.width - 1).size()
+                                                                : size_t(cell.indicator);
+    const std::string_view text(cell.data, length);
+    if (bNumeric_) return rt::Variant(leadingNumber(text));
+    if (reading_.codePage.utf8()) {
+        rt::Variant v;
+        v.bstrVal = rt::allocBstrFromUtf8(text);
+        v.vt = VT_BSTR;
+        return v;
+    }
+    return rt::Variant(reading_.codePage.fromNarrow(text));
 }
 
 // The current row's value from its cell; false when it did not fit the cell.

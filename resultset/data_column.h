@@ -23,7 +23,7 @@ namespace nuva {
 
 class DataSet;
 
-class DataColumn : public rt::Object {
+class DataColumn : public rt::Object, private CellViewer {
 public:
     DataColumn();
     ~DataColumn() override;
@@ -57,7 +57,7 @@ public:
     // reads its own, whose row is no concern of this one: a refused read leaves it Empty.
     void FetchValue(const odbc::ResolvedStatement& rowStatement);
     // No row is current (the data ended, or the fetch failed): the value is Empty, nothing asked.
-    void ClearValue() noexcept { vValue_.kind = CurrentValue::Kind::Empty; }
+    void ClearValue() noexcept;
     void SaveFirstRow() { vFirstRow_ = Value(); }
 
     // Bound reads (bound_rows.h), for the set that owns the statement.
@@ -67,7 +67,9 @@ public:
     // SQLGetData.
     std::optional<BoundRows::Column> boundColumn() const;
     // From here the column reads the current row of rows, from cell `slot` (kNotBound: through
-    // SQLGetData, once the driver stands on that row).
+    // SQLGetData, once the driver stands on that row). A value that fits its cell is not copied:
+    // the column shows the cell of its set's current row, and keeps a copy of its own only when
+    // the set moves on without it (or closes).
     void ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept;
 
 private:
@@ -75,6 +77,10 @@ private:
     odbc::Return read(const odbc::ResolvedStatement& hStmt);
     odbc::Return readInteger(const odbc::ResolvedStatement& hStmt);
     bool readCell(const BoundRows::Cell& cell);
+    bool fits(const BoundRows::Cell& cell) const noexcept;
+    rt::Variant cellValue(const BoundRows::Cell& cell) const;
+    void stopViewing() noexcept;
+    void keepCurrentValue() noexcept override;
     void keepText(std::string_view text);
     void keepBuffersSmall() noexcept;
 
@@ -101,6 +107,7 @@ private:
     bool readsInteger_ = false;
     std::shared_ptr<BoundRows> rows_;
     size_t slot_ = kNotBound;
+    bool viewing_ = false;  // the value is the cell of the current row of rows_
 };
 
 }  // namespace nuva

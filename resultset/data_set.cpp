@@ -97,6 +97,8 @@ void DataSet::forEachColumn(F&& f) {
 const DataSet::ColumnWalk& DataSet::columnWalk() {
     const uint64_t changes = colColumns_->changes();
     if (walk_.known && walk_.changes == changes) return walk_;
+    // A column that leaves the walk keeps the value it shows.
+    if (rows_) rows_->keepViewedValues();
     walk_.known = false;
     walk_.columns.clear();
     walk_.endsAtAForeignItem = false;

@@ -101,6 +101,59 @@ TEST_P(BoundReads, AColumnKeptAfterCloseStmtKeepsItsValue) {
     again->CloseStmt();
 }
 
+// Five rows of (a, b) = (n, 'bn').
+String fiveRows() {
+    return u"SELECT 1 AS a, 'b1' AS b UNION ALL SELECT 2, 'b2' UNION ALL SELECT 3, 'b3' UNION ALL SELECT 4, 'b4' "
+           u"UNION ALL SELECT 5, 'b5' ORDER BY 1";
+}
+
+// A column that the client takes out of Columns keeps the value it had while the set moves on;
+// put back, it reads the rows again from the next MoveNext.
+TEST_P(BoundReads, AColumnOutsideColumnsKeepsItsValueUntilItIsBackAndMovedOver) {
+    auto set = open(fiveRows());
+    rt::ComPtr<DataColumn> a = at(set, 1), b = at(set, 2);
+    set->MoveNext();  // row 2
+    set->Columns()->Remove(Variant(u"B"));
+    set->MoveNext();
+    set->MoveNext();  // row 4
+    EXPECT_EQ(a->Value().dblVal, 4.0);
+    EXPECT_EQ(b->Value().toString(), u"b2");
+    set->Columns()->Add(Variant(static_cast<IUnknown*>(b.get())), String(u"B"));
+    EXPECT_EQ(b->Value().toString(), u"b2") << "until the set moves over it";
+    set->MoveNext();  // row 5
+    EXPECT_EQ(b->Value().toString(), u"b5");
+    set->MoveNext();
+    EXPECT_TRUE(set->Eof());
+    EXPECT_TRUE(b->Value().isEmpty());
+    set->CloseStmt();
+}
+
+// A column put into another set's Columns reads its own statement's current row when that set
+// moves, and keeps it when its own set moves on without it.
+TEST_P(BoundReads, AColumnInAnotherSetsColumnsReadsItsOwnRowWhenThatSetMoves) {
+    auto own = open(fiveRows());
+    rt::ComPtr<DataColumn> b = at(own, 2);
+    rt::ComPtr<ODBCConnection> second = rt::make<ODBCConnection>();
+    second->ConnectionStr(GetParam().connectionString(dir));
+    ASSERT_TRUE(second->DoConnection());
+    rt::SafeArray none = rt::SafeArray::ofVariants({});
+    auto other = second->OpenDataSet(u"SELECT 10 AS x UNION ALL SELECT 20 UNION ALL SELECT 30", none.view());
+    other->Columns()->Add(Variant(static_cast<IUnknown*>(b.get())), String(u"OWNB"));
+    own->MoveNext();  // row 2
+    EXPECT_EQ(b->Value().toString(), u"b2");
+    other->MoveNext();
+    EXPECT_EQ(b->Value().toString(), u"b2") << "the own statement's current row";
+    own->Columns()->Remove(Variant(u"B"));
+    own->MoveNext();  // row 3, without b
+    EXPECT_EQ(b->Value().toString(), u"b2");
+    other->MoveNext();
+    EXPECT_EQ(b->Value().toString(), u"b3") << "read when the other set moved";
+    other->CloseStmt();
+    own->CloseStmt();
+    EXPECT_EQ(b->Value().toString(), u"b3");
+    second->CloseConnection();
+}
+
 INSTANTIATE_TEST_SUITE_P(RealDrivers, BoundReads, ::testing::Values(kSqlite, kPostgres, kMariadb), driverName);
 
 // PostgreSQL's driver with a declared cursor reads the rows from the server 150 at a time; row 175
