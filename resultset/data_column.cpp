@@ -105,7 +105,7 @@ void DataColumn::ReadValuesWith(const ValueReading& reading) {
 }
 
 rt::Variant DataColumn::Value() const {
-    if (viewing_) return cellValue(rows_->cell(slot_));
+    if (viewing_) return shownValue();
     switch (vValue_.kind) {
     case CurrentValue::Kind::Number: return rt::Variant(vValue_.number);
     case CurrentValue::Kind::Text: return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
@@ -114,23 +114,53 @@ rt::Variant DataColumn::Value() const {
     return rt::Variant();
 }
 
+namespace {
+
+// The bytes of a text cell that holds its whole value, as delivered() reads the first read of
+// SQLGetData; SIZE_MAX when the value did not fit.
+size_t textLength(const BoundRows::Cell& cell) noexcept {
+    if (cell.indicator >= 0) return cell.indicator <= int64_t(cell.width) - 1 ? size_t(cell.indicator) : SIZE_MAX;
+    if (cell.indicator == odbc::SQL_NULL_DATA) return 0;
+    if (cell.indicator == odbc::SQL_NO_TOTAL) return SIZE_MAX;
+    return platform::untilNul(cell.data, cell.width - 1).size();
+}
+
+}  // namespace
+
+inline bool DataColumn::show(const BoundRows::Cell& cell) noexcept {
+    if (cellRead_ == CellRead::Integer) {
+        shown_.data = cell.indicator == odbc::SQL_NULL_DATA ? nullptr : cell.data;
+        return true;
+    }
+    const size_t length = textLength(cell);
+    if (length == SIZE_MAX) return false;
+    shown_.data = cell.data;
+    shown_.length = length;
+    return true;
+}
+
 void DataColumn::FetchValue() {
     stopViewing();
     if (refused(read(odbc::ResolvedStatement(hStmt_)))) throw statementError(0, 0, hStmt_, reading_.codePage);
 }
 
 void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement) {
+    // The set's own row, a value that fits its cell, shown from there already: the usual row.
+    if (rowStatement.number() == hStmt_ && cellRead_ != CellRead::None && rows_->hasRow() &&
+        show(rows_->cell(slot_)) && viewing_)
+        return;
+    fetchValueSlowly(rowStatement);
+}
+
+void DataColumn::fetchValueSlowly(const odbc::ResolvedStatement& rowStatement) {
     if (rowStatement.number() != hStmt_) {
         stopViewing();
         read(odbc::ResolvedStatement(hStmt_));
         return;
     }
-    // The set's own row: a value that fits its cell is shown from there.
-    if (rows_ && slot_ != kNotBound && rows_->hasRow() && fits(rows_->cell(slot_))) {
-        if (!viewing_) {
-            rows_->watch(*this);
-            viewing_ = true;
-        }
+    if (cellRead_ != CellRead::None && rows_->hasRow() && show(rows_->cell(slot_))) {
+        rows_->watch(*this);
+        viewing_ = true;
         return;
     }
     stopViewing();
@@ -154,6 +184,11 @@ void DataColumn::ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept
     stopViewing();
     rows_ = std::move(rows);
     slot_ = slot;
+    cellRead_ = !rows_ || slot_ == kNotBound ? CellRead::None
+                : readsInteger_             ? CellRead::Integer
+                : bNumeric_                 ? CellRead::Number
+                : reading_.codePage.utf8()  ? CellRead::Utf8
+                                            : CellRead::Text;
 }
 
 void DataColumn::ClearValue() noexcept {
@@ -178,29 +213,26 @@ void DataColumn::keepCurrentValue() noexcept {
     }
 }
 
-bool DataColumn::fits(const BoundRows::Cell& cell) const noexcept {
-    return readsInteger_ || (cell.indicator != odbc::SQL_NO_TOTAL && cell.indicator <= int64_t(cell.width) - 1);
-}
-
-// What readCell keeps, made straight from the cell (no copy of the text in between).
-rt::Variant DataColumn::cellValue(const BoundRows::Cell& cell) const {
-    if (readsInteger_) {
+// What readCell would keep, made straight from the shown cell (no copy of the text in between).
+rt::Variant DataColumn::shownValue() const {
+    const std::string_view text(shown_.data, shown_.length);
+    switch (cellRead_) {
+    case CellRead::Integer: {
         int64_t value = 0;
-        std::memcpy(&value, cell.data, sizeof value);
-        return rt::Variant(cell.indicator == odbc::SQL_NULL_DATA ? 0.0 : static_cast<double>(value));
+        if (shown_.data) std::memcpy(&value, shown_.data, sizeof value);
+        return rt::Variant(static_cast<double>(value));
     }
-    const size_t length = cell.indicator == odbc::SQL_NULL_DATA ? 0
-                          : cell.indicator < 0                  ? platform::untilNul(cell.data, cell.width - 1).size()
-                                                                : size_t(cell.indicator);
-    const std::string_view text(cell.data, length);
-    if (bNumeric_) return rt::Variant(leadingNumber(text));
-    if (reading_.codePage.utf8()) {
+    case CellRead::Number: return rt::Variant(leadingNumber(text));
+    case CellRead::Utf8: {
         rt::Variant v;
         v.bstrVal = rt::allocBstrFromUtf8(text);
         v.vt = VT_BSTR;
         return v;
     }
-    return rt::Variant(reading_.codePage.fromNarrow(text));
+    case CellRead::Text: return rt::Variant(reading_.codePage.fromNarrow(text));
+    case CellRead::None: break;
+    }
+    return rt::Variant();
 }
 
 // The current row's value from its cell; false when it did not fit the cell.

@@ -77,8 +77,9 @@ private:
     odbc::Return read(const odbc::ResolvedStatement& hStmt);
     odbc::Return readInteger(const odbc::ResolvedStatement& hStmt);
     bool readCell(const BoundRows::Cell& cell);
-    bool fits(const BoundRows::Cell& cell) const noexcept;
-    rt::Variant cellValue(const BoundRows::Cell& cell) const;
+    bool show(const BoundRows::Cell& cell) noexcept;
+    void fetchValueSlowly(const odbc::ResolvedStatement& rowStatement);
+    rt::Variant shownValue() const;
     void stopViewing() noexcept;
     void keepCurrentValue() noexcept override;
     void keepText(std::string_view text);
@@ -107,7 +108,13 @@ private:
     bool readsInteger_ = false;
     std::shared_ptr<BoundRows> rows_;
     size_t slot_ = kNotBound;
-    bool viewing_ = false;  // the value is the cell of the current row of rows_
+    // How the cell is read, chosen when the column is bound (None: not bound).
+    enum class CellRead : uint8_t { None, Integer, Number, Utf8, Text } cellRead_ = CellRead::None;
+    bool viewing_ = false;  // the value is the cell of the current row of rows_, as shown_ found it
+    struct Shown {
+        const char* data = nullptr;  // null: an integer cell's NULL
+        size_t length = 0;           // of a text cell's value
+    } shown_;
 };
 
 }  // namespace nuva
