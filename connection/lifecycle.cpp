@@ -17,11 +17,11 @@ namespace {
 
 }  // namespace
 
-ODBCConnection::ODBCConnection() : colDataSets(rt::Collection::create()) {
-    sUserID = u"sa";
-    sServer = u"(local)";
-    sDatabase = u"master";
-    sWorkStationID = GetWorkstationName();
+ODBCConnection::ODBCConnection() : colDataSets_(rt::Collection::create()) {
+    sUserID_ = u"sa";
+    sServer_ = u"(local)";
+    sDatabase_ = u"master";
+    sWorkStationID_ = GetWorkstationName();
 }
 
 // Errors are ignored here. Busy only when the list holds objects that do not keep this
@@ -29,24 +29,24 @@ ODBCConnection::ODBCConnection() : colDataSets(rt::Collection::create()) {
 // a failing step of it kept, or what a busy connection holds, is let go unreleased.
 ODBCConnection::~ODBCConnection() {
     try {
-        if (hDbc && !bSharedConnection() && !Busy()) closeOwnedHandles();
+        if (hDbc_ && !bSharedConnection() && !Busy()) closeOwnedHandles();
     } catch (...) {
     }
-    hDbc.release();
-    hEnv.release();
-    colDataSets.reset();
+    hDbc_.release();
+    hEnv_.release();
+    colDataSets_.reset();
 }
 
-bool ODBCConnection::Busy() const { return colDataSets->Count() > 0; }
+bool ODBCConnection::Busy() const { return colDataSets_->Count() > 0; }
 
-int32_t ODBCConnection::ConectionID() const { return static_cast<int32_t>(hDbc.get()); }
+int32_t ODBCConnection::ConectionID() const { return static_cast<int32_t>(hDbc_.get()); }
 
 ODBCConnection::EventToken ODBCConnection::subscribeBeforeConnect(std::function<void()> handler) {
-    return evBeforeConnect.subscribe(std::move(handler));
+    return evBeforeConnect_.subscribe(std::move(handler));
 }
 
 void ODBCConnection::unsubscribeBeforeConnect(EventToken token) noexcept {
-    evBeforeConnect.unsubscribe(token);
+    evBeforeConnect_.unsubscribe(token);
 }
 
 bool ODBCConnection::DoConnection(int32_t lUseCnID) {
@@ -55,38 +55,38 @@ bool ODBCConnection::DoConnection(int32_t lUseCnID) {
     return withReRaiseRule([&] {
         if (Busy()) WaitWhileBusy();
         // An environment kept by a failed release is this object's too.
-        if ((hDbc || hEnv) && !bSharedConnection()) CloseConnection();
-        codePage = platform::CodePage::current();
+        if ((hDbc_ || hEnv_) && !bSharedConnection()) CloseConnection();
+        codePage_ = platform::CodePage::current();
         if (lUseCnID != 0) {
             // Used unchecked: a number that is not a live connection answers SQL_INVALID_HANDLE
             // wherever it is used.
-            hDbc = odbc::Connection::borrowed(static_cast<odbc::Handle>(lUseCnID));
+            hDbc_ = odbc::Connection::borrowed(static_cast<odbc::Handle>(lUseCnID));
             return true;
         }
-        evBeforeConnect.raise();
+        evBeforeConnect_.raise();
         // A handler, or a call served while the event waited on another apartment, may have
         // connected this object meanwhile: a live handle is never overwritten, so what such a
         // call opened is closed as an earlier connection is (and a set it opened keeps the
         // connection busy).
         if (Busy()) WaitWhileBusy();
-        if ((hDbc || hEnv) && !bSharedConnection()) CloseConnection();
+        if ((hDbc_ || hEnv_) && !bSharedConnection()) CloseConnection();
         // An allocation refused with information still wrote a handle: it goes before the error.
-        if (odbc::SQLAllocEnv(hEnv.slot()) != odbc::SQL_SUCCESS) {
-            hEnv.reset();
+        if (odbc::SQLAllocEnv(hEnv_.slot()) != odbc::SQL_SUCCESS) {
+            hEnv_.reset();
             fail(kUnableToInitialize, kUnableToInitializeText);
         }
         // What hDbc holds from here is this object's own, no longer an adopted handle.
-        if (odbc::SQLAllocConnect(hEnv.get(), hDbc.slot()) != odbc::SQL_SUCCESS) {
-            hDbc.reset();
-            if (hEnv.free() == odbc::SQL_ERROR) fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
+        if (odbc::SQLAllocConnect(hEnv_.get(), hDbc_.slot()) != odbc::SQL_SUCCESS) {
+            hDbc_.reset();
+            if (hEnv_.free() == odbc::SQL_ERROR) fail(kFreeEnvironmentOnConnect, kFreeEnvironmentText);
             fail(kNoConnectionHandle, kNoConnectionHandleText);
         }
-        sConnectionStr = ConnectionStr();
-        rt::String text = sConnectionStr;
+        sConnectionStr_ = ConnectionStr();
+        rt::String text = sConnectionStr_;
         int16_t outLength = 0;
         const odbc::Return connected =
-            odbc::SQLDriverConnect(hDbc.get(), text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
-        sConnectionStr = text;
+            odbc::SQLDriverConnect(hDbc_.get(), text, nullptr, 0, outLength, odbc::SQL_DRIVER_COMPLETE);
+        sConnectionStr_ = text;
         if (connected == odbc::SQL_SUCCESS || connected == odbc::SQL_SUCCESS_WITH_INFO) {
             readLiteralRules();
             return true;
@@ -108,9 +108,9 @@ bool ODBCConnection::CloseConnection() {
 // The connection's release is asked also when there is none; a release that fails keeps its
 // handle for the next close.
 void ODBCConnection::closeOwnedHandles() {
-    if (hDbc) odbc::SQLDisconnect(hDbc.get());
-    if (hDbc.free() == odbc::SQL_ERROR) fail(kUnloadDrivers, kUnloadDriversText);
-    if (hEnv && hEnv.free() == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
+    if (hDbc_) odbc::SQLDisconnect(hDbc_.get());
+    if (hDbc_.free() == odbc::SQL_ERROR) fail(kUnloadDrivers, kUnloadDriversText);
+    if (hEnv_ && hEnv_.free() == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
 }
 
 // Ends only when the host's events have closed every open data set, and then still fails: the
@@ -126,25 +126,25 @@ void ODBCConnection::WaitWhileBusy() {
 // Entries are compared by identity without a call on them: releasing a reference taken for the
 // comparison could close a forgotten set in the middle of the walk.
 void ODBCConnection::RemoveDataSet(rt::Object& dataSet) {
-    const int32_t count = colDataSets->Count();
+    const int32_t count = colDataSets_->Count();
     if (count > 32767) rt::raisePlatform(rt::errors::Overflow);  // positions are 16-bit
     for (int16_t i = 1; i <= static_cast<int16_t>(count); ++i) {
-        if (dataSet.heldIn(colDataSets->at(i))) {
-            colDataSets->removeAt(i);
+        if (dataSet.heldIn(colDataSets_->at(i))) {
+            colDataSets_->removeAt(i);
             return;
         }
     }
 }
 
 uint32_t ODBCConnection::openListEntries(const rt::Object& dataSet) const noexcept {
-    if (!colDataSets) return 0;
+    if (!colDataSets_) return 0;
     uint32_t entries = 0;
-    for (int32_t i = 1, count = colDataSets->Count(); i <= count; ++i) entries += dataSet.heldIn(colDataSets->at(i));
+    for (int32_t i = 1, count = colDataSets_->Count(); i <= count; ++i) entries += dataSet.heldIn(colDataSets_->at(i));
     return entries;
 }
 
 void ODBCConnection::addOpenDataSet(rt::Object& dataSet) {
-    colDataSets->Add(rt::Variant(static_cast<IUnknown*>(&dataSet)));
+    colDataSets_->Add(rt::Variant(static_cast<IUnknown*>(&dataSet)));
 }
 
 }  // namespace nuva

@@ -41,8 +41,8 @@ std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query)
 }  // namespace
 
 void ODBCConnection::readLiteralRules() noexcept {
-    hLiteralRulesDbc = hDbc.get();
-    literals = LiteralRules{};
+    hLiteralRulesDbc_ = hDbc_.get();
+    literals_ = LiteralRules{};
     readDialect();
     readRowFetching();
 }
@@ -51,15 +51,15 @@ void ODBCConnection::readDialect() noexcept {
     try {
         char dbms[256] = {};
         int16_t length = 0;
-        if (odbc::SQLGetInfo(hDbc.get(), odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
+        if (odbc::SQLGetInfo(hDbc_.get(), odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
         const std::string name(platform::untilNul(dbms, sizeof dbms));
         if (containsNoCase(name, "MYSQL") || containsNoCase(name, "MARIADB")) {
             // These servers read a backslash as an escape unless the session says otherwise. When
             // the mode cannot be read, doubling is the safe side: at worst a value gains a backslash.
-            literals.dialect = SqlDialect::MySql;
-            literals.backslashEscapes = true;
+            literals_.dialect = SqlDialect::MySql;
+            literals_.backslashEscapes = true;
         } else if (containsNoCase(name, "POSTGRESQL")) {
-            literals.dialect = SqlDialect::PostgreSql;
+            literals_.dialect = SqlDialect::PostgreSql;
         } else {
             return;
         }
@@ -72,24 +72,24 @@ void ODBCConnection::readDialect() noexcept {
 // Unread settings keep what was known.
 void ODBCConnection::readSessionLiteralRules() noexcept {
     try {
-        if (literals.dialect == SqlDialect::MySql) {
-            if (const auto mode = readSetting(hDbc.get(), u"SELECT @@SESSION.sql_mode")) {
-                literals.backslashEscapes = !containsNoCase(*mode, "NO_BACKSLASH_ESCAPES");
-                literals.ansiQuotes = containsNoCase(*mode, "ANSI_QUOTES");
+        if (literals_.dialect == SqlDialect::MySql) {
+            if (const auto mode = readSetting(hDbc_.get(), u"SELECT @@SESSION.sql_mode")) {
+                literals_.backslashEscapes = !containsNoCase(*mode, "NO_BACKSLASH_ESCAPES");
+                literals_.ansiQuotes = containsNoCase(*mode, "ANSI_QUOTES");
             }
-        } else if (literals.dialect == SqlDialect::PostgreSql) {
-            if (const auto conforming = readSetting(hDbc.get(), u"SHOW standard_conforming_strings"))
-                literals.backslashEscapes = containsNoCase(*conforming, "OFF");
+        } else if (literals_.dialect == SqlDialect::PostgreSql) {
+            if (const auto conforming = readSetting(hDbc_.get(), u"SHOW standard_conforming_strings"))
+                literals_.backslashEscapes = containsNoCase(*conforming, "OFF");
         }
     } catch (...) {
     }
 }
 
 LiteralRules ODBCConnection::literalRules(rt::StringView sql, rt::SafeArrayRef values) {
-    if (hDbc && hLiteralRulesDbc != hDbc.get()) readLiteralRules();
-    else if (hDbc && literals.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
+    if (hDbc_ && hLiteralRulesDbc_ != hDbc_.get()) readLiteralRules();
+    else if (hDbc_ && literals_.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
         readSessionLiteralRules();
-    return literals;
+    return literals_;
 }
 
 }  // namespace nuva

@@ -65,7 +65,7 @@ public:
     // data_set.h).
     rt::ComPtr<DataSet> OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams);
     // The classes data sets and columns are made of (the Automation layer puts in its own).
-    void ResultSetClasses(ResultSetFactory& factory) noexcept { resultSetFactory = &factory; }
+    void ResultSetClasses(ResultSetFactory& factory) noexcept { resultSetFactory_ = &factory; }
 
     // BeforeConnect, raised inside DoConnection before a connection of its own is made.
     using EventToken = BeforeConnectEvent::Token;
@@ -105,28 +105,28 @@ private:
     void SetQueryTimeout(odbc::Handle hStmt);
     // How the data sets of this connection read their values.
     ValueReading valueReading() const;
-    bool bSharedConnection() const noexcept { return hDbc.isBorrowed(); }
+    bool bSharedConnection() const noexcept { return hDbc_.isBorrowed(); }
 
-    rt::ComPtr<rt::Collection> colDataSets;
-    rt::String sUserID;
-    rt::String sPassword;
-    rt::String sServer;
-    rt::String sDatabase;
-    rt::String sDSN;
-    rt::String sWorkStationID;
-    rt::String sConnectionStr;
-    int32_t lTimeOut = 0;
-    int16_t iRowSetSize = 0;
-    odbc::Environment hEnv;
+    rt::ComPtr<rt::Collection> colDataSets_;
+    rt::String sUserID_;
+    rt::String sPassword_;
+    rt::String sServer_;
+    rt::String sDatabase_;
+    rt::String sDSN_;
+    rt::String sWorkStationID_;
+    rt::String sConnectionStr_;
+    int32_t lTimeOut_ = 0;
+    int16_t iRowSetSize_ = 0;
+    odbc::Environment hEnv_;
     // Borrowed for a connection adopted through DoConnection(lUseCnID): used, never released.
-    odbc::Connection hDbc;
+    odbc::Connection hDbc_;
     // Looked up as the connection is made: its text goes and comes in this code page.
-    platform::CodePage codePage = platform::CodePage::current();
-    BeforeConnectEvent evBeforeConnect;
-    ResultSetFactory* resultSetFactory = &defaultResultSetFactory();
-    odbc::Handle hLiteralRulesDbc = 0;
-    LiteralRules literals;
-    RowFetching rowFetching;
+    platform::CodePage codePage_ = platform::CodePage::current();
+    BeforeConnectEvent evBeforeConnect_;
+    ResultSetFactory* resultSetFactory_ = &defaultResultSetFactory();
+    odbc::Handle hLiteralRulesDbc_ = 0;
+    LiteralRules literals_;
+    RowFetching rowFetching_;
 };
 
 }  // namespace nuva

@@ -35,12 +35,12 @@ void ignoringErrors(Step&& step) noexcept {
 // signed bits. MySQL's BIGINT is not among them (BIGINT UNSIGNED goes beyond), nor any type of
 // SQLite, where a column may hold any text.
 ValueReading ODBCConnection::valueReading() const {
-    switch (literals.dialect) {
-    case SqlDialect::PostgreSql: return ValueReading(codePage, {SQLSmallInt, SQLInteger, kBigInt});
-    case SqlDialect::MySql: return ValueReading(codePage, {kTinyInt, SQLSmallInt, SQLInteger});
+    switch (literals_.dialect) {
+    case SqlDialect::PostgreSql: return ValueReading(codePage_, {SQLSmallInt, SQLInteger, kBigInt});
+    case SqlDialect::MySql: return ValueReading(codePage_, {kTinyInt, SQLSmallInt, SQLInteger});
     case SqlDialect::Standard: break;
     }
-    return ValueReading(codePage, {});
+    return ValueReading(codePage_, {});
 }
 
 rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams) {
@@ -64,14 +64,14 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
         rt::raise(kNoColumns, u"No Columns Returned!!");
     }
 
-    rt::ComPtr<DataSet> set = resultSetFactory->newDataSet();
+    rt::ComPtr<DataSet> set = resultSetFactory_->newDataSet();
     const odbc::Handle statement = hStmt.release();
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
     set->ReadValuesWith(valueReading());
-    set->FetchRowsWith(rowFetching);
+    set->FetchRowsWith(rowFetching_);
 
-    describeColumns(*set, statement, columns, codePage);
+    describeColumns(*set, statement, columns, codePage_);
     // A first row that the driver fails to deliver fails the call: no data set, and the
     // statement released (the diagnostics are in the error already).
     try {

@@ -13,24 +13,24 @@ constexpr uint32_t kMostRowsPerFetch = 100;
 }  // namespace
 
 void ODBCConnection::readRowFetching() noexcept {
-    rowFetching = RowFetching{};
+    rowFetching_ = RowFetching{};
     // A driver manager without the calls of bound reads has nothing to be asked about them.
     if (!odbc::HasBoundReads()) return;
     try {
         uint32_t extensions = 0;
         int16_t length = 0;
-        if (odbc::SQLGetInfo(hDbc.get(), odbc::SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, length) !=
+        if (odbc::SQLGetInfo(hDbc_.get(), odbc::SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, length) !=
             odbc::SQL_SUCCESS)
             return;
         constexpr uint32_t needed = odbc::SQL_GD_BOUND | odbc::SQL_GD_ANY_COLUMN | odbc::SQL_GD_ANY_ORDER;
         if ((extensions & needed) != needed) return;
-        rowFetching.bindColumns = true;
+        rowFetching_.bindColumns = true;
         // Of these drivers only PostgreSQL's reads a long value of any row of a block: SQLite's
         // refuses SQLSetPos, MariaDB's reads another row than the one positioned.
-        if (literals.dialect == SqlDialect::PostgreSql && (extensions & odbc::SQL_GD_BLOCK))
-            rowFetching.rowsPerFetch = kMostRowsPerFetch;
+        if (literals_.dialect == SqlDialect::PostgreSql && (extensions & odbc::SQL_GD_BLOCK))
+            rowFetching_.rowsPerFetch = kMostRowsPerFetch;
     } catch (...) {
-        rowFetching = RowFetching{};
+        rowFetching_ = RowFetching{};
     }
 }
 

@@ -35,55 +35,55 @@ int16_t position(size_t value) {
 
 }  // namespace
 
-rt::String ODBCConnection::UserID() const { return sUserID; }
+rt::String ODBCConnection::UserID() const { return sUserID_; }
 void ODBCConnection::UserID(const rt::String& value) {
-    sUserID = value;
-    sConnectionStr.clear();
+    sUserID_ = value;
+    sConnectionStr_.clear();
 }
-rt::String ODBCConnection::Password() const { return sPassword; }
+rt::String ODBCConnection::Password() const { return sPassword_; }
 void ODBCConnection::Password(const rt::String& value) {
-    sPassword = value;
-    sConnectionStr.clear();
+    sPassword_ = value;
+    sConnectionStr_.clear();
 }
-rt::String ODBCConnection::Server() const { return sServer; }
+rt::String ODBCConnection::Server() const { return sServer_; }
 void ODBCConnection::Server(const rt::String& value) {
-    sServer = value;
-    sConnectionStr.clear();
+    sServer_ = value;
+    sConnectionStr_.clear();
 }
-rt::String ODBCConnection::Database() const { return sDatabase; }
+rt::String ODBCConnection::Database() const { return sDatabase_; }
 void ODBCConnection::Database(const rt::String& value) {
-    sDatabase = value;
-    sConnectionStr.clear();
+    sDatabase_ = value;
+    sConnectionStr_.clear();
 }
-rt::String ODBCConnection::DSN() const { return sDSN; }
+rt::String ODBCConnection::DSN() const { return sDSN_; }
 void ODBCConnection::DSN(const rt::String& value) {
-    sDSN = value;
-    sConnectionStr.clear();
+    sDSN_ = value;
+    sConnectionStr_.clear();
 }
-rt::String ODBCConnection::WorkStationID() const { return sWorkStationID; }
-int32_t ODBCConnection::TimeOut() const { return lTimeOut; }
-void ODBCConnection::TimeOut(int32_t value) { lTimeOut = value; }
-int16_t ODBCConnection::RowSet_Size() const { return iRowSetSize; }
-void ODBCConnection::RowSet_Size(int16_t value) { iRowSetSize = value; }
+rt::String ODBCConnection::WorkStationID() const { return sWorkStationID_; }
+int32_t ODBCConnection::TimeOut() const { return lTimeOut_; }
+void ODBCConnection::TimeOut(int32_t value) { lTimeOut_ = value; }
+int16_t ODBCConnection::RowSet_Size() const { return iRowSetSize_; }
+void ODBCConnection::RowSet_Size(int16_t value) { iRowSetSize_ = value; }
 
 rt::String ODBCConnection::ConnectionStr() {
-    if (sConnectionStr.empty()) BuildConnectionStr();
-    return sConnectionStr;
+    if (sConnectionStr_.empty()) BuildConnectionStr();
+    return sConnectionStr_;
 }
 
 void ODBCConnection::ConnectionStr(const rt::String& value) {
-    sConnectionStr = value;
+    sConnectionStr_ = value;
     ParseConnectionStr();
 }
 
 // One pass over the template: text inserted from a setting is never searched for placeholders.
 rt::String ODBCConnection::BuildConnectionStr() {
     const std::array<std::pair<rt::StringView, const rt::String*>, 5> fills{{
-        {u"%uid%", &sUserID},
-        {u"%pwd%", &sPassword},
-        {u"%svr%", &sServer},
-        {u"%db%", &sDatabase},
-        {u"%wsid%", &sWorkStationID},
+        {u"%uid%", &sUserID_},
+        {u"%pwd%", &sPassword_},
+        {u"%svr%", &sServer_},
+        {u"%db%", &sDatabase_},
+        {u"%wsid%", &sWorkStationID_},
     }};
     rt::String built;
     for (size_t i = 0; i < kTemplate.size();) {
@@ -98,7 +98,7 @@ rt::String ODBCConnection::BuildConnectionStr() {
         }
         if (!filled) built += kTemplate[i++];
     }
-    sConnectionStr = built;
+    sConnectionStr_ = built;
     return built;
 }
 
@@ -120,13 +120,13 @@ rt::String valueAfterKey(const rt::String& key, const rt::String& text, const rt
 }  // namespace
 
 void ODBCConnection::ParseConnectionStr() {
-    const rt::String upper = rt::toUpper(sConnectionStr);
-    sDSN = valueAfterKey(u"DSN=", sConnectionStr, upper);
-    sUserID = valueAfterKey(u"UID=", sConnectionStr, upper);
-    sPassword = valueAfterKey(u"PWD=", sConnectionStr, upper);
-    sDatabase = valueAfterKey(u"DATABASE=", sConnectionStr, upper);
-    sServer = valueAfterKey(u"SERVER=", sConnectionStr, upper);
-    sWorkStationID = valueAfterKey(u"WSID=", sConnectionStr, upper);
+    const rt::String upper = rt::toUpper(sConnectionStr_);
+    sDSN_ = valueAfterKey(u"DSN=", sConnectionStr_, upper);
+    sUserID_ = valueAfterKey(u"UID=", sConnectionStr_, upper);
+    sPassword_ = valueAfterKey(u"PWD=", sConnectionStr_, upper);
+    sDatabase_ = valueAfterKey(u"DATABASE=", sConnectionStr_, upper);
+    sServer_ = valueAfterKey(u"SERVER=", sConnectionStr_, upper);
+    sWorkStationID_ = valueAfterKey(u"WSID=", sConnectionStr_, upper);
 }
 
 rt::String ODBCConnection::GetWorkstationName() {

@@ -17,22 +17,22 @@ bool ODBCConnection::ExecDirect(rt::String& sSQL) {
 }
 
 bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
-    if (!hDbc) rt::raise(kNotConnected, rt::String(kNotConnectedText));
-    if (odbc::SQLAllocStmt(hDbc.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
+    if (!hDbc_) rt::raise(kNotConnected, rt::String(kNotConnectedText));
+    if (odbc::SQLAllocStmt(hDbc_.get(), hStmt.slot()) != odbc::SQL_SUCCESS)
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
     SetQueryTimeout(hStmt.get());
     // A warning reports a statement that ran: its work is done.
-    const odbc::Return result = odbc::SQLExecDirect(hStmt.get(), sSQL, codePage);
+    const odbc::Return result = odbc::SQLExecDirect(hStmt.get(), sSQL, codePage_);
     if (result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO) return true;
     RaiseOdbcError(hStmt.get());
 }
 
 void ODBCConnection::SetQueryTimeout(odbc::Handle hStmt) {
-    odbc::SQLSetStmtOption(hStmt, odbc::SQL_QUERY_TIMEOUT, static_cast<uint32_t>(lTimeOut));
+    odbc::SQLSetStmtOption(hStmt, odbc::SQL_QUERY_TIMEOUT, static_cast<uint32_t>(lTimeOut_));
 }
 
 void ODBCConnection::RaiseOdbcError(odbc::Handle hStmt) {
-    throw statementError(hEnv.get(), hDbc.get(), hStmt, codePage);
+    throw statementError(hEnv_.get(), hDbc_.get(), hStmt, codePage_);
 }
 
 }  // namespace nuva

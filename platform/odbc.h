@@ -15,8 +15,7 @@
 
 namespace nuva::odbc {
 
-using Return = int16_t;
-
+// The results (Return is declared with the handles that give one when they are released).
 inline constexpr Return SQL_SUCCESS = 0;
 inline constexpr Return SQL_SUCCESS_WITH_INFO = 1;
 inline constexpr Return SQL_ERROR = -1;

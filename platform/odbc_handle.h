@@ -9,6 +9,7 @@
 
 namespace nuva::odbc {
 
+// The 16-bit result of an ODBC call (its values: odbc.h).
 using Return = int16_t;
 
 // One handle number of one kind. Move-only. An owned number is released when the object goes

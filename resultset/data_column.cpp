@@ -69,13 +69,11 @@ DataColumn::~DataColumn() {
 
 rt::ComPtr<DataSet> DataColumn::oParent() const { return oParent_; }
 
-// The set a column names observes the column's releases; the set it named before is let go last,
-// when the column already counts towards the new one.
+// The set it named before is let go last, when the column already counts towards the new one.
 void DataColumn::oParent(rt::ComPtr<DataSet> parent) {
     if (parent) parent->columnJoined(*this);
     rt::ComPtr<DataSet> before = std::exchange(oParent_, std::move(parent));
     if (before) before->columnLeft(*this);
-    if (!oParent_) observeReleases(nullptr);
 }
 
 int32_t DataColumn::Length() const {

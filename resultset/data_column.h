@@ -17,19 +17,27 @@
 #include "platform/narrow_text.h"
 #include "platform/odbc.h"
 #include "resultset/bound_rows.h"
+#include "resultset/data_set.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
-
-class DataSet;
 
 class DataColumn : public rt::Object, private CellViewer {
 public:
     DataColumn();
     ~DataColumn() override;
 
+    // A release may have been the last one from outside the cycles of the set it belongs to
+    // (data_set_lifetime.cpp).
+    ULONG Release() override {
+        const ULONG left = rt::Object::Release();
+        if (left != 0 && oParent_ && oParent_->mayBeForgotten()) oParent_->memberReleased();
+        return left;
+    }
+
     // The set the column belongs to. A client may put another set or nothing; the column uses it
-    // for nothing but telling that set that it holds it (a forgotten set closes, data_set.h).
+    // for nothing but telling that set that it holds it (a forgotten set closes,
+    // data_set_lifetime.cpp).
     rt::ComPtr<DataSet> oParent() const;
     void oParent(rt::ComPtr<DataSet> parent);
     // Empty until the first row was captured.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "autort/collection_object.hpp"
 #include "autort/error.hpp"
 #include "autort/events.hpp"
 #include "autort/variant.hpp"
@@ -27,15 +28,12 @@ rt::String trimTrailingBlanks(const rt::String& name) {
 
 }  // namespace
 
-DataSet::DataSet(ResultSetFactory& factory) : factory_(factory), colColumns_(rt::Collection::create()) {
-    tellWhileAtMost(*this, 1);
-    observeReleases(this);
-    colColumns_->observeReleases(this);
-}
+DataSet::DataSet(ResultSetFactory& factory)
+    : factory_(factory), colColumns_(rt::makeCollection<ColumnList>(*this)) {}
 
 DataSet::~DataSet() {
     // A client may keep Columns beyond the set.
-    colColumns_->observeReleases(nullptr);
+    colColumns_->set_ = nullptr;
     if (hStmt_) {
         try {
             closeStatement(true);

@@ -2,25 +2,20 @@
 // one DataColumn per result column in Columns (key: the upper-cased name), and gives the
 // statement back in CloseStmt, which also takes the set out of its connection's open list.
 //
-// Ownership: the set holds its columns and its connection; each column holds the set (oParent)
-// and the connection's open list holds the set. CloseStmt breaks both cycles. A set that nothing
-// outside these cycles holds any more (no reference to the set, to its Columns, or to a column
-// whose oParent it is) is forgotten: the set observes the releases of its members, and the
-// release that leaves only the cycles' own references closes it as CloseStmt does, errors
-// ignored. It then leaves the open list and goes, and with it the connection if only the set held
-// that.
+// The set, its Columns, its columns and the connection's open list hold each other in cycles, which
+// CloseStmt breaks; a set that nothing outside them holds any more is closed as CloseStmt closes it
+// and goes. Who holds what, and how the set finds out: data_set_lifetime.cpp.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "autort/collection.hpp"
 #include "autort/object.hpp"
 #include "autort/string.hpp"
+#include "autort/variant.hpp"
 #include "platform/odbc_handle.h"
 #include "resultset/bound_rows.h"
-#include "resultset/data_column.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
 #include "resultset/row_fetching.h"
@@ -28,10 +23,21 @@
 
 namespace nuva {
 
-class DataSet : public rt::Object, private rt::ReleaseObserver {
+class ColumnList;
+class DataColumn;
+
+class DataSet : public rt::Object {
 public:
     explicit DataSet(ResultSetFactory& factory = defaultResultSetFactory());
     ~DataSet() override;
+
+    // A release that leaves the set with no more references than its cycles give it may have been
+    // the last one from outside them.
+    ULONG Release() override {
+        const ULONG left = rt::Object::Release();
+        if (left != 0 && mayBeForgotten()) memberReleased();
+        return left;
+    }
 
     // Empties Columns (last to first), releases the statement and leaves the connection's open
     // list; lets the host's pending events run last. A failed release raises "Error releasing
@@ -39,7 +45,7 @@ public:
     void CloseStmt();
     // The live collection itself: what a client adds or removes changes what MoveNext refreshes.
     // (A reference to the set's own pointer: the caller takes a reference of its own if it keeps it.)
-    const rt::ComPtr<rt::Collection>& Columns() const { return colColumns_; }
+    const rt::ComPtr<ColumnList>& Columns() const { return colColumns_; }
     void Name(const rt::String& name) { sName_ = name; }
     rt::String Name() const { return sName_; }
     // The EOF property (EOF itself is a macro of the C library).
@@ -76,6 +82,9 @@ public:
     // set and leaves before it lets the reference go.
     void columnJoined(DataColumn& column);
     void columnLeft(DataColumn& column) noexcept;
+    // For the members of the cycles, after a release of theirs (data_set_lifetime.cpp).
+    bool mayBeForgotten() const noexcept { return references() <= cycleLimit(); }
+    void memberReleased() noexcept;
 
 private:
     // Raises "Object already discarded!!" once the statement is released.
@@ -86,7 +95,6 @@ private:
     struct ColumnWalk;
     const ColumnWalk& columnWalk();
     // Forgotten sets (data_set_lifetime.cpp).
-    void released(rt::Object& member) noexcept override;
     bool heldFromOutside() const noexcept;
     // The most references the cycles alone give the set: one from each column, one from the list.
     uint32_t cycleLimit() const noexcept { return uint32_t(children_.size() + 1); }
@@ -97,7 +105,7 @@ private:
 
     ResultSetFactory& factory_;
     rt::String sName_;
-    rt::ComPtr<rt::Collection> colColumns_;
+    rt::ComPtr<ColumnList> colColumns_;
     bool bEOF_ = false;
     odbc::Statement hStmt_;
     rt::ComPtr<DataSetOwner> oConnection_;
@@ -120,3 +128,7 @@ private:
 };
 
 }  // namespace nuva
+
+// The other members of the set's cycles, whose own Release asks the set, come after it.
+#include "resultset/column_list.h"
+#include "resultset/data_column.h"

@@ -1,28 +1,35 @@
-// Forgotten data sets. The set, its Columns and its columns hold each other, and the connection's
-// open list holds the set; none of these references lets a client reach the set. The set observes
-// the releases of itself, of its Columns and of every column whose oParent it is, and once only
-// these references are left it closes itself as CloseStmt does and goes.
+// Forgotten data sets.
+//
+// Who holds what: the set holds its Columns (a ColumnList) and its connection; Columns holds its
+// items, among them the set's columns; each column whose oParent is the set holds the set and is
+// one of its children; the connection's open list holds the set. None of these references lets a
+// client reach the set: a client reaches it only through a reference of its own to the set, to
+// its Columns, or to one of its children (or through anything else that holds one of them, which
+// is a reference from outside like any other). CloseStmt breaks the cycles; a set that a client
+// can no longer reach is closed as CloseStmt closes it, errors ignored, and goes, and with it the
+// connection if only the set held that.
+//
+// How the set finds out: the last reference from outside goes in a release of the set, of its
+// Columns or of one of its children, and each of these three classes has its own Release, which
+// asks the set (memberReleased) once the release is done. The set then compares the counts with
+// what the cycles hold. Only releases that leave the set itself with no more references than the
+// cycles give it (one from each child, one from the list) can be that last one, so a client that
+// holds the set pays for no more than that comparison on every release.
 #include <algorithm>
 
-#include "resultset/data_column.h"
 #include "resultset/data_set.h"
 
 namespace nuva {
 
-void DataSet::columnJoined(DataColumn& column) {
-    children_.push_back(&column);
-    tellWhileAtMost(*this, cycleLimit());
-    column.observeReleases(this);
-}
+void DataSet::columnJoined(DataColumn& column) { children_.push_back(&column); }
 
 // Columns mostly leave last to first, as CloseStmt removes them.
 void DataSet::columnLeft(DataColumn& column) noexcept {
     auto found = std::find(children_.rbegin(), children_.rend(), &column);
     if (found != children_.rend()) children_.erase(std::next(found).base());
-    tellWhileAtMost(*this, cycleLimit());
 }
 
-void DataSet::released(rt::Object&) noexcept {
+void DataSet::memberReleased() noexcept {
     // The members belong to the owner thread; a release elsewhere is no moment to read them.
     if (bForgotten_ || !onOwnerThread() || heldFromOutside()) return;
     closeForgotten();
@@ -34,8 +41,7 @@ void DataSet::released(rt::Object&) noexcept {
 bool DataSet::heldFromOutside() const noexcept {
     // The query runner enters a set in its connection's list once, so more references than the
     // columns' and one are held from outside (a set entered twice would only be kept, never
-    // closed early). The releases made while the set has more are not even told (the gate the
-    // columns set on joining and leaving): a client holding the set pays no call on each release.
+    // closed early).
     const uint32_t references = this->references();
     if (references > cycleLimit()) return true;
     const uint32_t listed = oConnection_ ? oConnection_->openListEntries(*this) : 0;

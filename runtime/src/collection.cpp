@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "autort/collection.hpp"
+#include "variant_enum.hpp"
 
 namespace rt {
 
@@ -84,7 +85,7 @@ size_t CollectionImpl::numbered(const Variant& value) const {
     return checkedPosition(position.lVal);
 }
 
-Collection::Collection() : impl_(new CollectionImpl) {}
+Collection::Collection(ModuleCounter& module) : Object(module), impl_(new CollectionImpl) {}
 
 Collection::~Collection() { delete impl_; }
 
@@ -148,5 +149,7 @@ std::vector<Variant> Collection::snapshot() const {
     for (const auto& e : impl_->items) out.push_back(e->value);
     return out;
 }
+
+ComPtr<IEnumVARIANT> Collection::enumerate() const { return detail::makeVariantEnum(snapshot()); }
 
 }  // namespace rt

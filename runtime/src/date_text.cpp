@@ -1,91 +1,80 @@
-#include <cmath>
-#include <cstdio>
+#include "date_text.hpp"
+
+#include <ctime>
 #include <vector>
 
-#include "date_text.hpp"
 #include "number_text.hpp"
 
 namespace rt::detail {
 
 namespace {
 
-// Days from 1970-01-01 of a proleptic Gregorian date (the well-known era arithmetic).
-long daysFromCivil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + long(doe) - 719468;
+const char16_t* const kEnglishMonths[12] = {u"JANUARY", u"FEBRUARY", u"MARCH",     u"APRIL",   u"MAY",      u"JUNE",
+                                            u"JULY",    u"AUGUST",   u"SEPTEMBER", u"OCTOBER", u"NOVEMBER", u"DECEMBER"};
+const char16_t* const kEnglishDays[7] = {u"SUNDAY",   u"MONDAY", u"TUESDAY", u"WEDNESDAY",
+                                         u"THURSDAY", u"FRIDAY", u"SATURDAY"};
+
+void appendNumber(String& out, long value, int width) {
+    String digits;
+    do {
+        digits.insert(digits.begin(), char16_t(u'0' + value % 10));
+        value /= 10;
+    } while (value);
+    if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), u'0');
+    out += digits;
 }
 
-void civilFromDays(long z, int& year, int& month, int& day) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long y = long(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = int(doy - (153 * mp + 2) / 5 + 1);
-    month = int(mp < 10 ? mp + 3 : mp - 9);
-    year = int(y + (month <= 2));
+// ---- reading -------------------------------------------------------------------------------
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isSpace(char16_t c) { return isBlank(c) || c == 0x202F || c == 0x3000; }
+// The separators of dates: the usual ones, and those that CJK dates write after the year, month
+// and day (年月日, 년월일).
+bool isDateSeparator(char16_t c) {
+    return c == u'/' || c == u'-' || c == u'.' || c == 0x5E74 || c == 0x6708 || c == 0x65E5 || c == 0xB144 ||
+           c == 0xC6D4 || c == 0xC77C;
 }
-
-const long kEpoch = daysFromCivil(1899, 12, 30);
-
-int daysInMonth(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-    return kDays[month - 1];
-}
-
-const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                               "july",    "august",   "september", "october", "november", "december"};
-
-// 1..12 for a month name or its first three letters ("Sept" too), 0 otherwise.
-int monthOf(const std::string& word) {
-    for (int m = 0; m < 12; ++m) {
-        std::string full = kMonths[m];
-        if (word == full || (word.size() >= 3 && full.compare(0, word.size(), word) == 0)) return m + 1;
-    }
-    return 0;
+bool isWordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+           (c >= 0x80 && !isSpace(c) && !isDateSeparator(c));
 }
 
 struct Token {
-    enum Kind { Number, Word, Sep } kind = Number;
+    enum Kind { Number, Word, DateSep, TimeSep };
+    explicit Token(Kind k) : kind(k) {}
+    Kind kind;
     long value = 0;  // Number
     int width = 0;   // digits of a Number
-    std::string text;  // Word (lower case) or Sep
+    String word;     // Word: folded, without a trailing period
 };
 
 std::optional<std::vector<Token>> tokenize(StringView s) {
     std::vector<Token> out;
     size_t i = 0;
     while (i < s.size()) {
-        char16_t c = s[i];
-        if (isBlank(c)) {
+        const char16_t c = s[i];
+        if (isSpace(c) || c == u',') {
             ++i;
-        } else if (c >= '0' && c <= '9') {
-            Token t; t.kind = Token::Number;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-                if (t.width < 9) t.value = t.value * 10 + (s[i] - '0');
+        } else if (isDigit(c)) {
+            Token t(Token::Number);
+            for (; i < s.size() && isDigit(s[i]); ++i) {
+                if (t.width < 9) t.value = t.value * 10 + (s[i] - u'0');
                 ++t.width;
-                ++i;
             }
             if (t.width > 9) return std::nullopt;
             out.push_back(t);
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            Token t; t.kind = Token::Word;
-            while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) {
-                t.text.push_back(char(s[i] | 0x20));
-                ++i;
-            }
-            out.push_back(t);
-        } else if (c == '/' || c == '-' || c == ':' || c == ',' || c == '.') {
-            Token t; t.kind = Token::Sep;
-            t.text = char(c);
-            out.push_back(t);
+        } else if (isWordChar(c)) {
+            const size_t from = i;
+            while (i < s.size() && isWordChar(s[i])) ++i;
+            Token t(Token::Word);
+            t.word = foldCase(s.substr(from, i - from));
+            if (i < s.size() && s[i] == u'.') ++i;  // an abbreviation's period ("janv.", "Jan.")
+            out.push_back(std::move(t));
+        } else if (c == u':') {
+            out.emplace_back(Token::TimeSep);
+            ++i;
+        } else if (isDateSeparator(c)) {
+            out.emplace_back(Token::DateSep);
             ++i;
         } else {
             return std::nullopt;
@@ -94,183 +83,250 @@ std::optional<std::vector<Token>> tokenize(StringView s) {
     return out;
 }
 
-class DateParser {
+String folded(const String& name) {
+    String f = foldCase(name);
+    while (!f.empty() && (f.back() == u'.' || isSpace(f.back()))) f.pop_back();
+    return f;
+}
+
+// A full name, its abbreviation, or three or more of its first letters.
+bool namesIt(const String& word, const String& full, const String& abbreviated) {
+    if (word.empty()) return false;
+    const String f = folded(full), a = folded(abbreviated);
+    if (word == f || word == a) return true;
+    return word.size() >= 3 && f.size() > word.size() && f.compare(0, word.size(), word) == 0;
+}
+
+// 1..12, or 0.
+int monthNamed(const String& word, const LocaleData& locale) {
+    for (int m = 0; m < 12; ++m) {
+        if (namesIt(word, locale.months[m], locale.monthsShort[m]) ||
+            namesIt(word, locale.monthsAlone[m], locale.monthsAloneShort[m]) ||
+            namesIt(word, kEnglishMonths[m], String(kEnglishMonths[m]).substr(0, 3)))
+            return m + 1;
+    }
+    return 0;
+}
+
+bool isDayName(const String& word, const LocaleData& locale) {
+    for (int k = 0; k < 7; ++k)
+        if (namesIt(word, locale.days[k], locale.daysShort[k]) ||
+            namesIt(word, kEnglishDays[k], String(kEnglishDays[k]).substr(0, 3)))
+            return true;
+    return false;
+}
+
+// 1 for AM, 2 for PM, 0 for another word.
+int meridiemNamed(const String& word, const LocaleData& locale) {
+    if (word == u"AM" || word == u"A" || word == folded(locale.am)) return 1;
+    if (word == u"PM" || word == u"P" || word == folded(locale.pm)) return 2;
+    return 0;
+}
+
+struct Number {
+    long value;
+    int width;
+};
+
+bool yearLike(const Number& n) { return n.width >= 3 || n.value > 31; }
+
+long fullYear(const Number& n) {
+    if (n.width <= 2) return n.value < 30 ? 2000 + n.value : 1900 + n.value;
+    return n.value;
+}
+
+struct Ymd {
+    long year;
+    long month;
+    long day;
+};
+
+bool valid(const Ymd& d) {
+    return d.year >= 100 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+           d.day <= daysInMonth(d.year, int(d.month));
+}
+
+std::optional<Ymd> firstValid(std::initializer_list<Ymd> tries) {
+    for (const Ymd& d : tries)
+        if (valid(d)) return d;
+    return std::nullopt;
+}
+
+std::optional<Ymd> dateOfNumbers(const std::vector<Number>& n, DateOrder order) {
+    const long thisYear = currentYear();
+    if (n.size() == 3) {
+        const Number &a = n[0], &b = n[1], &c = n[2];
+        if (a.width >= 3) return firstValid({{a.value, b.value, c.value}});
+        const long y = fullYear(c);
+        if (order == DateOrder::YearMonthDay && !yearLike(c))
+            return firstValid({{fullYear(a), b.value, c.value}, {y, a.value, b.value}});
+        if (order == DateOrder::DayMonthYear) return firstValid({{y, b.value, a.value}, {y, a.value, b.value}});
+        return firstValid({{y, a.value, b.value}, {y, b.value, a.value}});
+    }
+    if (n.size() == 2) {
+        const Number &a = n[0], &b = n[1];
+        if (order == DateOrder::YearMonthDay && yearLike(a)) return firstValid({{fullYear(a), b.value, 1}});
+        if (yearLike(b)) return firstValid({{fullYear(b), a.value, 1}});
+        if (order == DateOrder::DayMonthYear) return firstValid({{thisYear, b.value, a.value}, {thisYear, a.value, b.value}});
+        return firstValid({{thisYear, a.value, b.value}, {thisYear, b.value, a.value}});
+    }
+    return std::nullopt;
+}
+
+std::optional<Ymd> dateWithMonthName(const std::vector<Number>& n, long month) {
+    if (n.size() == 1) {
+        const Number& a = n[0];
+        if (!yearLike(a)) return firstValid({{currentYear(), month, a.value}});
+        return firstValid({{fullYear(a), month, 1}});
+    }
+    if (n.size() == 2) {
+        const Number &a = n[0], &b = n[1];
+        if (yearLike(a) && !yearLike(b)) return firstValid({{fullYear(a), month, b.value}});
+        return firstValid({{fullYear(b), month, a.value}});
+    }
+    return std::nullopt;
+}
+
+class DateReader {
 public:
-    explicit DateParser(std::vector<Token> t) : t_(std::move(t)) {}
+    DateReader(std::vector<Token> t, const LocaleData& locale) : t_(std::move(t)), locale_(locale) {}
 
     std::optional<double> run() {
-        bool haveDate = false, haveTime = false;
         while (pos_ < t_.size()) {
-            if (!haveTime && tryTime()) {
-                haveTime = true;
-            } else if (!haveDate && tryDate()) {
-                haveDate = true;
-            } else {
-                return std::nullopt;
-            }
-            skipSep(",");
+            if (!readTime() && !readDatePart()) return std::nullopt;
         }
-        if (!haveDate && !haveTime) return std::nullopt;
-        if (!haveDate) {
-            year_ = 1899;
-            month_ = 12;
-            day_ = 30;
+        if (numbers_.empty() && !month_ && !haveTime_) return std::nullopt;
+        Ymd day{1899, 12, 30};
+        if (!numbers_.empty() || month_) {
+            auto d = month_ ? dateWithMonthName(numbers_, month_) : dateOfNumbers(numbers_, locale_.order);
+            if (!d) return std::nullopt;
+            day = *d;
         }
-        return dateFromParts(year_, month_, day_, hour_, minute_, second_);
+        return dateFromParts(int(day.year), int(day.month), int(day.day), hour_, minute_, second_);
     }
 
 private:
-    bool isNum(size_t k) const { return k < t_.size() && t_[k].kind == Token::Number; }
-    bool isSep(size_t k, const char* s) const { return k < t_.size() && t_[k].kind == Token::Sep && t_[k].text == s; }
-    bool isWord(size_t k) const { return k < t_.size() && t_[k].kind == Token::Word; }
-    void skipSep(const char* s) {
-        if (isSep(pos_, s)) ++pos_;
+    bool isKind(size_t k, Token::Kind kind) const { return k < t_.size() && t_[k].kind == kind; }
+    int meridiemAt(size_t k) const { return isKind(k, Token::Word) ? meridiemNamed(t_[k].word, locale_) : 0; }
+
+    bool readTime() {
+        if (haveTime_) return false;
+        // Some locales write AM/PM before the time (ja-JP: 午後1:02:03).
+        int leading = 0;
+        size_t k = pos_;
+        if ((leading = meridiemAt(k)) && isKind(k + 1, Token::Number)) ++k;
+        if (!isKind(k, Token::Number)) return false;
+        long h = t_[k].value, m = 0, s = 0;
+        ++k;
+        if (isKind(k, Token::TimeSep) && isKind(k + 1, Token::Number)) {
+            m = t_[k + 1].value;
+            k += 2;
+            if (isKind(k, Token::TimeSep) && isKind(k + 1, Token::Number)) {
+                s = t_[k + 1].value;
+                k += 2;
+            }
+        } else if (leading) {
+        } else if (!meridiemAt(k) || (isKind(k + 1, Token::Number) && isKind(k + 2, Token::TimeSep))) {
+            return false;  // no time, or a number before a time that its AM/PM leads ("2 午後1:02")
+        }
+        int meridiem = leading;
+        if (!meridiem && (meridiem = meridiemAt(k))) ++k;
+        if (meridiem == 1 && h == 12) h = 0;
+        else if (meridiem == 2 && h < 12) h = h == 0 ? 12 : h + 12;
+        if (h > 23 || m > 59 || s > 59) return false;
+        hour_ = int(h);
+        minute_ = int(m);
+        second_ = int(s);
+        haveTime_ = true;
+        pos_ = k;
+        return true;
     }
 
-    // Reads "AM"/"PM"/"A"/"P" at pos_ and applies it to hour; false on a bad hour.
-    bool meridiem(long& hour, bool& applied) {
-        applied = false;
-        if (!isWord(pos_)) return true;
-        const std::string& w = t_[pos_].text;
-        bool pm;
-        if (w == "am" || w == "a") pm = false;
-        else if (w == "pm" || w == "p") pm = true;
-        else return true;
-        if (hour < 1 || hour > 12) return false;
-        hour = (hour % 12) + (pm ? 12 : 0);
-        applied = true;
+    bool readDatePart() {
+        const Token& t = t_[pos_];
+        switch (t.kind) {
+        case Token::Number:
+            if (numbers_.size() == 3) return false;
+            numbers_.push_back(Number{t.value, t.width});
+            break;
+        case Token::Word:
+            if (int m = monthNamed(t.word, locale_)) {
+                if (month_) return false;
+                month_ = m;
+            } else if (!isDayName(t.word, locale_)) {
+                return false;
+            }
+            break;
+        case Token::DateSep:
+            break;
+        case Token::TimeSep:
+            return false;
+        }
         ++pos_;
         return true;
     }
 
-    bool tryTime() {
-        const size_t start = pos_;
-        if (!isNum(pos_)) return false;
-        long h = t_[pos_].value, m = 0, s = 0;
-        if (isSep(pos_ + 1, ":") && isNum(pos_ + 2)) {
-            m = t_[pos_ + 2].value;
-            pos_ += 3;
-            if (isSep(pos_, ":") && isNum(pos_ + 1)) {
-                s = t_[pos_ + 1].value;
-                pos_ += 2;
-            }
-            bool applied;
-            if (!meridiem(h, applied)) return reset(start);
-        } else if (isWord(pos_ + 1)) {
-            ++pos_;
-            bool applied;
-            if (!meridiem(h, applied) || !applied) return reset(start);
-        } else {
-            return false;
-        }
-        if (h > 23 || m > 59 || s > 59) return reset(start);
-        hour_ = int(h);
-        minute_ = int(m);
-        second_ = int(s);
-        return true;
-    }
-
-    bool reset(size_t start) {
-        pos_ = start;
-        return false;
-    }
-
-    static long fullYear(const Token& t) {
-        if (t.width <= 2) return t.value < 30 ? 2000 + t.value : 1900 + t.value;
-        return t.value;
-    }
-
-    bool setDate(long y, long m, long d) {
-        if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysInMonth(int(y), int(m))) return false;
-        year_ = int(y);
-        month_ = int(m);
-        day_ = int(d);
-        return true;
-    }
-
-    bool tryDate() {
-        const size_t p = pos_;
-        // Numeric: a/b/c with / or - (or .), either M/D/Y or Y-M-D when the first has 3+ digits.
-        if (isNum(p) && (isSep(p + 1, "/") || isSep(p + 1, "-") || isSep(p + 1, ".")) && isNum(p + 2) &&
-            p + 3 < t_.size() && t_[p + 3].kind == Token::Sep && t_[p + 3].text == t_[p + 1].text &&
-            isNum(p + 4)) {
-            const Token &a = t_[p], &b = t_[p + 2], &c = t_[p + 4];
-            bool ok = a.width >= 3 ? setDate(a.value, b.value, c.value)
-                                   : setDate(fullYear(c), a.value, b.value);
-            if (!ok) return false;
-            pos_ = p + 5;
-            return true;
-        }
-        // "Jan 5, 2020", "January 5 2020"
-        if (isWord(p) && monthOf(t_[p].text) && isNum(p + 1)) {
-            size_t k = p + 2;
-            if (isSep(k, ",")) ++k;
-            if (isNum(k) && setDate(fullYear(t_[k]), monthOf(t_[p].text), t_[p + 1].value)) {
-                pos_ = k + 1;
-                return true;
-            }
-            return false;
-        }
-        // "5 Jan 2020", "5-Jan-2020"
-        if (isNum(p)) {
-            size_t k = p + 1;
-            if (isSep(k, "-")) ++k;
-            if (isWord(k) && monthOf(t_[k].text)) {
-                size_t y = k + 1;
-                if (isSep(y, "-") || isSep(y, ",")) ++y;
-                if (isNum(y) && setDate(fullYear(t_[y]), monthOf(t_[k].text), t_[p].value)) {
-                    pos_ = y + 1;
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
     std::vector<Token> t_;
+    const LocaleData& locale_;
     size_t pos_ = 0;
-    int year_ = 0, month_ = 0, day_ = 0, hour_ = 0, minute_ = 0, second_ = 0;
+    std::vector<Number> numbers_;
+    long month_ = 0;
+    bool haveTime_ = false;
+    int hour_ = 0, minute_ = 0, second_ = 0;
 };
 
 }  // namespace
 
-double dateFromParts(int year, int month, int day, int hour, int minute, int second) {
-    const double days = double(daysFromCivil(year, unsigned(month), unsigned(day)) - kEpoch);
-    const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-    // Before the epoch the time still counts forward from midnight, away from zero.
-    return days >= 0 ? days + time : days - time;
+int currentYear() noexcept {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
 }
 
-std::optional<std::string> dateText(double date) {
-    if (!std::isfinite(date) || !isDateInRange(date)) return std::nullopt;
-    double whole = std::trunc(date);
-    long days = long(whole);
-    long seconds = std::lround(std::fabs(date - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        days += date < 0 ? -1 : 1;
+std::optional<String> dateText(double date, const LocaleData& locale) {
+    const auto t = civilTimeOf(date);
+    if (!t) return std::nullopt;
+    const bool dayZero = t->year == 1899 && t->month == 12 && t->day == 30;
+    const bool midnight = t->hour == 0 && t->minute == 0 && t->second == 0;
+    String out;
+    if (!dayZero) {
+        const int pad = locale.padDayMonth ? 2 : 1;
+        auto part = [&](char which) {
+            if (which == 'y') appendNumber(out, t->year, 1);
+            else appendNumber(out, which == 'm' ? t->month : t->day, pad);
+        };
+        const char* order = locale.order == DateOrder::DayMonthYear ? "dmy"
+                            : locale.order == DateOrder::YearMonthDay ? "ymd"
+                                                                        : "mdy";
+        for (int k = 0; k < 3; ++k) {
+            if (k) out += locale.dateSeparator;
+            part(order[k]);
+        }
     }
-    int y, m, d;
-    civilFromDays(days + kEpoch, y, m, d);
-    char buf[64];
-    std::string out;
-    if (days != 0) {
-        std::snprintf(buf, sizeof buf, "%d/%d/%d", m, d, y);
-        out = buf;
-    }
-    if (seconds != 0 || days == 0) {
-        long h = seconds / 3600, mi = seconds / 60 % 60, s = seconds % 60;
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld %s", h % 12 == 0 ? 12 : h % 12, mi, s, h < 12 ? "AM" : "PM");
-        if (!out.empty()) out += ' ';
-        out += buf;
+    if (!midnight || dayZero) {
+        if (!out.empty()) out += u' ';
+        if (locale.hour12) {
+            appendNumber(out, t->hour % 12 == 0 ? 12 : t->hour % 12, 1);
+        } else {
+            appendNumber(out, t->hour, 2);
+        }
+        out += u':';
+        appendNumber(out, t->minute, 2);
+        out += u':';
+        appendNumber(out, t->second, 2);
+        if (locale.hour12) {
+            out += u' ';
+            out += t->hour < 12 ? locale.am : locale.pm;
+        }
     }
     return out;
 }
 
-std::optional<double> parseDate(StringView text) {
+std::optional<double> parseDate(StringView text, const LocaleData& locale) {
     auto tokens = tokenize(text);
     if (!tokens || tokens->empty()) return std::nullopt;
-    return DateParser(std::move(*tokens)).run();
+    return DateReader(std::move(*tokens), locale).run();
 }
 
 }  // namespace rt::detail

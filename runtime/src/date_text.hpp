@@ -1,29 +1,35 @@
-// DATE (days since 1899-12-30, the fraction the time of day) and its en-US text.
+// DATE values as text, in a locale's short date and time forms, and the text forms of dates and
+// times that VarDateFromStr reads.
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "autort/string.hpp"
+#include "calendar.hpp"
+#include "locale_data.hpp"
 
 namespace rt::detail {
 
-// The range of dates that have a calendar form: 1/1/100 to 12/31/9999.
-constexpr double kMinDate = -657434.0;
-constexpr double kMaxDateExclusive = 2958466.0;
-
-inline bool isDateInRange(double d) noexcept { return d >= kMinDate && d < kMaxDateExclusive; }
-
-// "M/D/YYYY h:mm:ss AM"; the time is left out at midnight, the date on day 0 (12/30/1899).
+// The locale's short date (en-US "1/2/1970", de-DE "02.01.1970", ja-JP "1970/01/02") and time
+// ("1:02:03 PM", "13:02:03"); the time is left out at midnight, the date on day 0 (12/30/1899).
 // nullopt outside the calendar range.
-std::optional<std::string> dateText(double date);
+std::optional<String> dateText(double date, const LocaleData& locale);
 
-// Reads en-US date and time text: M/D/Y (or M-D-Y), Y-M-D, month names ("Jan 5, 2020",
-// "5 January 2020"), a time h:mm[:ss] with optional AM/PM, or "3 PM"; date, time, or both.
+// A date, a time, or both, in either order:
+// - a time: h:mm[:ss] with an optional AM/PM (the locale's words, or AM, PM, A, P), or "3 PM";
+//   12 AM is midnight, an hour past 12 keeps its value whatever the AM/PM says;
+// - a date of numbers separated by /, -, . or blanks, read in the locale's order (day and month
+//   swap when the month would be past 12), a first number of three or more digits starting
+//   year-month-day; two numbers are a day and month of the current year (or a month and a year
+//   when the second cannot be a day);
+// - a date with a month name (the locale's or English, full or abbreviated) and one or two
+//   numbers, in any order: "Jan 5, 2020", "5 January 2020", "2/Jan/1970", "Jan 2" (the current
+//   year), "Jan 35" (a number past 31 is the year: January 1935);
+// - a day name, and commas, anywhere: ignored.
 // Two-digit years 00-29 are 2000-2029, 30-99 are 1930-1999.
-std::optional<double> parseDate(StringView text);
+std::optional<double> parseDate(StringView text, const LocaleData& locale);
 
-// Civil date and time of day <-> DATE.
-double dateFromParts(int year, int month, int day, int hour, int minute, int second);
+// The year of today's date in local time.
+int currentYear() noexcept;
 
 }  // namespace rt::detail

@@ -5,6 +5,8 @@
 
 #include "number_text.hpp"
 
+#include "locale_data.hpp"
+
 namespace rt::detail {
 
 bool isBlank(char16_t c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
@@ -67,32 +69,89 @@ ParseStatus parseRadix(StringView s, ParsedNumber& out) {
 
 }  // namespace
 
-ParseStatus parseNumber(StringView text, ParsedNumber& out) {
+namespace {
+
+bool startsWith(StringView s, size_t at, StringView prefix) {
+    return !prefix.empty() && s.size() - at >= prefix.size() && s.substr(at, prefix.size()) == prefix;
+}
+
+// A blank-like grouping separator (fr-FR's narrow no-break space) is also typed as a space or a
+// no-break space.
+bool isGroupSeparatorAt(StringView s, size_t at, StringView group, size_t& length) {
+    if (startsWith(s, at, group)) {
+        length = group.size();
+        return true;
+    }
+    if (group.size() == 1 && (group[0] == 0x202F || group[0] == 0xA0 || group[0] == ' ') &&
+        (s[at] == ' ' || s[at] == 0xA0 || s[at] == 0x202F)) {
+        length = 1;
+        return true;
+    }
+    return false;
+}
+
+// Takes the currency symbol (and a blank next to it) at the front or the back of s.
+bool takeCurrency(StringView& s, const LocaleData& locale) {
+    const StringView symbol = locale.currency;
+    if (symbol.empty()) return false;
+    if (startsWith(s, 0, symbol)) {
+        s = trimBlanks(s.substr(symbol.size()));
+        return true;
+    }
+    if (s.size() >= symbol.size() && s.substr(s.size() - symbol.size()) == symbol) {
+        s = trimBlanks(s.substr(0, s.size() - symbol.size()));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber& out) {
     StringView s = trimBlanks(text);
     out = ParsedNumber{};
     if (!s.empty() && s[0] == '&') return parseRadix(s.substr(1), out);
 
-    bool negative = false;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
+    // The sign, parentheses and the currency symbol around the number, in any order they come.
+    bool negative = false, signed_ = false, currency = false;
+    if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+        negative = signed_ = true;
+        s = trimBlanks(s.substr(1, s.size() - 2));
     }
+    for (int round = 0; round < 2; ++round) {
+        if (!currency && takeCurrency(s, locale)) currency = true;
+        if (!signed_ && !s.empty() && (s.front() == '+' || s.front() == '-')) {
+            negative = s.front() == '-';
+            signed_ = true;
+            s = trimBlanks(s.substr(1));
+        } else if (!signed_ && !s.empty() && (s.back() == '+' || s.back() == '-')) {
+            negative = s.back() == '-';
+            signed_ = true;
+            s = trimBlanks(s.substr(0, s.size() - 1));
+        }
+    }
+
+    const StringView decimal = locale.decimal;
+    const StringView group = locale.thousands;
     std::string digits;
     int fractionDigits = 0;
     bool any = false;
-    for (; i < s.size(); ++i) {
+    size_t i = 0;
+    for (; i < s.size();) {
+        size_t length = 0;
         if (isDigit(s[i])) {
             digits.push_back(char(s[i]));
             any = true;
-        } else if (s[i] == ',' && any && i + 1 < s.size() && isDigit(s[i + 1])) {
-            continue;  // thousands grouping
+            ++i;
+        } else if (any && !startsWith(s, i, decimal) && isGroupSeparatorAt(s, i, group, length) &&
+                   i + length < s.size() && isDigit(s[i + length])) {
+            i += length;  // digit grouping
         } else {
             break;
         }
     }
-    if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && isDigit(s[i]); ++i) {
+    if (startsWith(s, i, decimal)) {
+        for (i += decimal.size(); i < s.size() && isDigit(s[i]); ++i) {
             digits.push_back(char(s[i]));
             ++fractionDigits;
             any = true;
@@ -128,5 +187,26 @@ std::string realText(double value, int significantDigits) {
     }
     return buf;
 }
+
+namespace {
+
+// ASCII text with its decimal point written as the locale's separator.
+String withDecimal(const std::string& ascii, const LocaleData& locale) {
+    String out;
+    out.reserve(ascii.size());
+    for (char c : ascii) {
+        if (c == '.') out += locale.decimal;
+        else out += char16_t(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+String realText(double value, int significantDigits, const LocaleData& locale) {
+    return withDecimal(realText(value, significantDigits), locale);
+}
+
+String plainText(const DecimalDigits& d, const LocaleData& locale) { return withDecimal(plainText(d), locale); }
 
 }  // namespace rt::detail

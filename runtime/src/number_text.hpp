@@ -16,15 +16,23 @@ struct ParsedNumber {
 
 enum class ParseStatus { Ok, NotANumber, Overflow };
 
-// Blanks around, an optional sign, digits with optional comma grouping in the integer part,
-// an optional fraction and an optional exponent (E or D); or &H hex / &O octal digits.
-ParseStatus parseNumber(StringView text, ParsedNumber& out);
+struct LocaleData;
+
+// As VarParseNumFromStr reads numbers with NUMPRS_STD: blanks around; a sign before or after the
+// number, or parentheses for a negative one; the locale's currency symbol before or after it;
+// digits with the locale's digit grouping in the integer part; the locale's decimal separator and
+// a fraction; an exponent (E or D). Or &H hex, &O (or &) octal digits.
+ParseStatus parseNumber(StringView text, const LocaleData& locale, ParsedNumber& out);
 
 bool isBlank(char16_t c) noexcept;
 StringView trimBlanks(StringView text) noexcept;
 
 // Text of a Double with 15 significant digits and of a Single with 7, as the platform writes
-// them: positional unless the exponent is below -4 or reaches the digit count ("1E+15").
+// them: positional unless the exponent is below -4 or reaches the digit count ("1E+15"), with the
+// locale's decimal separator.
 std::string realText(double value, int significantDigits);
+String realText(double value, int significantDigits, const LocaleData& locale);
+// Plain positional text of an exact value with the locale's decimal separator.
+String plainText(const DecimalDigits& d, const LocaleData& locale);
 
 }  // namespace rt::detail

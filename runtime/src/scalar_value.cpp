@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "autort/bstr.h"
 #include "date_text.hpp"
@@ -23,8 +24,8 @@ i128 radixAsInteger(uint64_t v) {
     return i128(int64_t(v));
 }
 
-HRESULT parseText(BSTR text, ParsedNumber& out) {
-    switch (parseNumber(textOf(text), out)) {
+HRESULT parseText(const ScalarValue& s, ParsedNumber& out) {
+    switch (parseNumber(textOf(s.text), *s.locale, out)) {
     case ParseStatus::Ok: return S_OK;
     case ParseStatus::Overflow: return DISP_E_OVERFLOW;
     default: return DISP_E_TYPEMISMATCH;
@@ -61,7 +62,7 @@ HRESULT decimalValue(const ScalarValue& s, DecimalDigits& out) {
         return S_OK;
     case ScalarValue::Text: {
         ParsedNumber p;
-        HRESULT hr = parseText(s.text, p);
+        HRESULT hr = parseText(s, p);
         if (FAILED(hr)) return hr;
         if (p.radix) {
             i128 v = radixAsInteger(p.radixValue);
@@ -85,8 +86,10 @@ HRESULT decimalValue(const ScalarValue& s, DecimalDigits& out) {
 
 }  // namespace
 
-HRESULT readScalar(const VARIANT& v, ScalarValue& out) {
+HRESULT readScalar(const VARIANT& v, ScalarValue& out, const LocaleData& locale, USHORT flags) {
     out = ScalarValue{};
+    out.locale = &locale;
+    out.flags = flags;
     auto integer = [&](i128 value) {
         out.kind = ScalarValue::Integer;
         out.integer = value;
@@ -177,7 +180,7 @@ HRESULT scalarToInteger(const ScalarValue& s, i128 lo, i128 hi, int bits, bool i
     }
     case ScalarValue::Text: {
         ParsedNumber p;
-        HRESULT hr = parseText(s.text, p);
+        HRESULT hr = parseText(s, p);
         if (FAILED(hr)) return hr;
         if (p.radix) {
             // The literal is the target's bit pattern.
@@ -288,7 +291,7 @@ HRESULT scalarToDecimal(const ScalarValue& s, DECIMAL& out) {
 
 HRESULT scalarToDate(const ScalarValue& s, double& out) {
     if (s.kind == ScalarValue::Text) {
-        auto d = parseDate(textOf(s.text));
+        auto d = parseDate(textOf(s.text), *s.locale);
         if (!d) return DISP_E_TYPEMISMATCH;
         out = *d;
         return S_OK;
@@ -301,6 +304,23 @@ HRESULT scalarToDate(const ScalarValue& s, double& out) {
     return S_OK;
 }
 
+namespace {
+
+// True and False in English (and as #TRUE#, #FALSE#), and in the locale's words with
+// VARIANT_LOCALBOOL; nullopt for other text.
+std::optional<bool> booleanWord(const ScalarValue& s) {
+    const StringView t = trimBlanks(textOf(s.text));
+    if (equalsNoCase(t, u"True") || equalsNoCase(t, u"#TRUE#")) return true;
+    if (equalsNoCase(t, u"False") || equalsNoCase(t, u"#FALSE#")) return false;
+    if (s.flags & VARIANT_LOCALBOOL) {
+        if (equalsNoCase(t, s.locale->trueWord)) return true;
+        if (equalsNoCase(t, s.locale->falseWord)) return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 HRESULT scalarToBool(const ScalarValue& s, bool& out) {
     switch (s.kind) {
     case ScalarValue::Boolean: out = s.boolean; return S_OK;
@@ -308,17 +328,12 @@ HRESULT scalarToBool(const ScalarValue& s, bool& out) {
     case ScalarValue::Single:
     case ScalarValue::Date: out = s.real != 0; return S_OK;  // NaN is True
     case ScalarValue::Text: {
-        StringView t = trimBlanks(textOf(s.text));
-        if (equalsNoCase(t, u"True") || equalsNoCase(t, u"#TRUE#")) {
-            out = true;
-            return S_OK;
-        }
-        if (equalsNoCase(t, u"False") || equalsNoCase(t, u"#FALSE#")) {
-            out = false;
+        if (auto word = booleanWord(s)) {
+            out = *word;
             return S_OK;
         }
         ParsedNumber p;
-        HRESULT hr = parseText(s.text, p);
+        HRESULT hr = parseText(s, p);
         if (hr == DISP_E_OVERFLOW) {  // too many hex digits: certainly not zero
             out = true;
             return S_OK;
@@ -337,8 +352,9 @@ HRESULT scalarToBool(const ScalarValue& s, bool& out) {
     }
 }
 
-HRESULT scalarToText(const ScalarValue& s, USHORT flags, BSTR& out) {
-    std::string text;
+HRESULT scalarToText(const ScalarValue& s, BSTR& out) {
+    const LocaleData& locale = *s.locale;
+    String text;
     switch (s.kind) {
     case ScalarValue::Text:
         out = s.text ? SysAllocStringByteLen(reinterpret_cast<const char*>(s.text), SysStringByteLen(s.text))
@@ -348,25 +364,25 @@ HRESULT scalarToText(const ScalarValue& s, USHORT flags, BSTR& out) {
     case ScalarValue::Error: return DISP_E_TYPEMISMATCH;
     case ScalarValue::Empty: break;
     case ScalarValue::Boolean:
-        if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
-            text = s.boolean ? "True" : "False";
+        if (s.flags & VARIANT_LOCALBOOL)
+            text = s.boolean ? locale.trueWord : locale.falseWord;
+        else if (s.flags & VARIANT_ALPHABOOL)
+            text = s.boolean ? u"True" : u"False";
         else
-            text = plainText(exactDigits(s));
+            text = plainText(exactDigits(s), locale);
         break;
-    case ScalarValue::Real: text = realText(s.real, 15); break;
-    case ScalarValue::Single: text = realText(s.real, 7); break;
+    case ScalarValue::Real: text = realText(s.real, 15, locale); break;
+    case ScalarValue::Single: text = realText(s.real, 7, locale); break;
     case ScalarValue::Date: {
-        auto d = dateText(s.real);
+        auto d = dateText(s.real, locale);
         if (!d) return DISP_E_OVERFLOW;
-        text = *d;
+        text = std::move(*d);
         break;
     }
-    default: text = plainText(exactDigits(s)); break;
+    default: text = plainText(exactDigits(s), locale); break;
     }
-    out = SysAllocStringLen(nullptr, UINT(text.size()));
-    if (!out) return E_OUTOFMEMORY;
-    for (size_t i = 0; i < text.size(); ++i) out[i] = char16_t(uint8_t(text[i]));
-    return S_OK;
+    out = SysAllocStringLen(text.data(), UINT(text.size()));
+    return out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace rt::detail

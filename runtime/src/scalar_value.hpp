@@ -3,6 +3,7 @@
 
 #include "autort/variant.h"
 #include "decimal_digits.hpp"
+#include "locale_data.hpp"
 
 namespace rt::detail {
 
@@ -17,11 +18,15 @@ struct ScalarValue {
     bool boolean = false;
     BSTR text = nullptr;  // Text, borrowed from the source
     SCODE error = 0;
+
+    // How text is read and written: the locale and VariantChangeType's flags.
+    const LocaleData* locale = nullptr;
+    USHORT flags = 0;
 };
 
 // Reads a by-value VARIANT; E_INVALIDARG for a malformed DECIMAL, DISP_E_TYPEMISMATCH for kinds
 // without a scalar value (objects, arrays, records).
-HRESULT readScalar(const VARIANT& v, ScalarValue& out);
+HRESULT readScalar(const VARIANT& v, ScalarValue& out, const LocaleData& locale, USHORT flags);
 
 // Conversions of a scalar into each target kind; DISP_E_OVERFLOW or DISP_E_TYPEMISMATCH.
 HRESULT scalarToInteger(const ScalarValue& s, i128 lo, i128 hi, int bits, bool isSigned, i128& out);
@@ -31,6 +36,6 @@ HRESULT scalarToCurrency(const ScalarValue& s, int64_t& out);
 HRESULT scalarToDecimal(const ScalarValue& s, DECIMAL& out);
 HRESULT scalarToDate(const ScalarValue& s, double& out);
 HRESULT scalarToBool(const ScalarValue& s, bool& out);
-HRESULT scalarToText(const ScalarValue& s, USHORT flags, BSTR& out);
+HRESULT scalarToText(const ScalarValue& s, BSTR& out);
 
 }  // namespace rt::detail

@@ -174,7 +174,7 @@ HRESULT convert(VARIANT& result, const VARIANT& src, LCID lcid, USHORT flags, VA
         return convertObjectValue(result, src.punkVal, lcid, flags, vt);
 
     ScalarValue s;
-    HRESULT hr = readScalar(src, s);
+    HRESULT hr = readScalar(src, s, localeData(lcid), flags);
     if (FAILED(hr)) return hr;
 
     switch (vt) {
@@ -229,7 +229,7 @@ HRESULT convert(VARIANT& result, const VARIANT& src, LCID lcid, USHORT flags, VA
     }
     case VT_BSTR: {
         BSTR b = nullptr;
-        if (FAILED(hr = scalarToText(s, flags, b))) return hr;
+        if (FAILED(hr = scalarToText(s, b))) return hr;
         result.vt = VT_BSTR;
         result.bstrVal = b;
         return S_OK;

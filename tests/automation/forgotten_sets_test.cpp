@@ -166,6 +166,20 @@ TEST_P(ForgottenSets, AConnectionThatOnlyAForgottenSetHeldGoesWithIt) {
     EXPECT_EQ(nuvaCanUnload(), S_OK) << "set, columns and connection are gone";
 }
 
+// Columns tells its set of its releases with code of NUVA.dll, so the library stays loaded while a
+// client holds a Columns, even one whose set is closed and gone.
+TEST_P(ForgottenSets, ColumnsKeptBeyondItsSetKeepTheLibraryLoaded) {
+    rt::Variant columns = call(openNames(cn), u"Columns", Access::Get);
+    cn.clear();
+    EXPECT_EQ(nuvaCanUnload(), S_FALSE);
+    call(call(call(columns, u"Item", Access::Get, {rt::Variant(int32_t(1))}), u"oParent", Access::Get), u"CloseStmt",
+         Access::Method);
+    EXPECT_EQ(describe(call(columns, u"Count", Access::Get)), "I4:0");
+    EXPECT_EQ(nuvaCanUnload(), S_FALSE) << "the closed set's Columns is still held";
+    columns.clear();
+    EXPECT_EQ(nuvaCanUnload(), S_OK) << "Columns, set and connection are gone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Bindings, ForgottenSets, ::testing::Values(earlyBinding, lateBinding),
                          [](const auto& info) { return std::string(info.param()->name()); });
 

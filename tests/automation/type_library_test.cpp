@@ -121,8 +121,8 @@ const std::pair<const char*, int32_t> kSqlDataTypes[] = {
     {"SQLTime", 10},    {"SQLTimeStamp", 11}, {"SQLVarchar", 12}};
 
 const std::pair<const char*, const char*> kVersionStrings[] = {
-    {"FileVersion", "1.00.0710"},
-    {"ProductVersion", "1.00.0710"},
+    {"FileVersion", NUVA_VERSION_TEXT},
+    {"ProductVersion", NUVA_VERSION_TEXT},
     {"FileDescription", "Dravik ODBC Data Objects"},
     {"ProductName", "Dravik ODBC Data Objects"},
     {"InternalName", "NUVA"},
@@ -231,7 +231,7 @@ std::string enumeration() {
 }
 
 std::string expectedListing() {
-    std::string out = "// version block\n//     FILEVERSION 1.0.0.710\n//     PRODUCTVERSION 1.0.0.710\n"
+    std::string out = "// version block\n//     FILEVERSION " NUVA_VERSION "\n//     PRODUCTVERSION " NUVA_VERSION "\n"
                       "//     LANGUAGE 0x0409, CODEPAGE 1200\n";
     for (const auto& [key, value] : kVersionStrings)
         out += std::string("//     \"") + key + "\" = \"" + value + "\"\n";

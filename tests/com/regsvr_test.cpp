@@ -121,7 +121,7 @@ TEST(Regsvr, FailuresHaveTheirOwnExitCodesAndMessages) {
         std::string message;  // part of stderr
     };
     const std::vector<Case> cases = {
-        {"no arguments", {}, "", 1, "usage"},
+        {"no arguments", {}, "", 1, "Usage: regsvr"},
         {"two libraries", {TEST_SERVER_PATH, TEST_SERVER_PATH}, "", 1, "one library"},
         {"unknown option", {"-x", TEST_SERVER_PATH}, "", 1, "unknown option -x"},
         {"list with a library", {"--list", TEST_SERVER_PATH}, "", 1, "--list takes nothing else"},

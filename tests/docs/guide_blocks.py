@@ -10,7 +10,7 @@ before its fence (a block without one is an error):
   <!-- guide: run exit=N -->     the same, and it must exit with N
   <!-- guide: run installed -->  only where the packages are installed (the install test)
   <!-- guide: output -->         the standard output of the run before it, line by line; a line
-                                "..." stands for any lines
+                                "..." stands for any lines, "..." in a line for any text
   <!-- guide: write FILE -->     the block becomes FILE, for the blocks after it (~/ is HOME)
   <!-- guide: append FILE -->    the block is added to the end of FILE (a program shown in parts)
   <!-- guide: installs -->       the installation command: the install test runs it (as root) to
@@ -45,6 +45,7 @@ MARK = re.compile(r"^\s*<!--\s*guide:\s*(.*?)\s*-->\s*$")
 DRIVERS = ["SQLite3=libsqlite3odbc.so:libsqliteodbc", "PostgreSQL Unicode=psqlodbcw.so:odbc-postgresql",
            "PostgreSQL ANSI=psqlodbca.so:odbc-postgresql", "MariaDB Unicode=libmaodbc.so:odbc-mariadb"]
 BLOCK_TIMEOUT = 300
+SKIPPED = object()  # the output of a block that was not run here
 
 
 class Block:
@@ -83,6 +84,13 @@ def blocks_of(doc):
     return out
 
 
+def line_matches(expected, actual):
+    """Equal, where "..." inside the expected line stands for any text."""
+    if "..." not in expected:
+        return expected == actual
+    return re.fullmatch(".*".join(re.escape(part) for part in expected.split("...")), actual) is not None
+
+
 def matches(expected, actual):
     """Lines equal (trailing blanks aside); an expected line "..." takes any number of lines."""
     exp = [l.rstrip() for l in expected.rstrip("\n").split("\n")]
@@ -93,7 +101,7 @@ def matches(expected, actual):
             return a == len(act)
         if exp[e] == "...":
             return any(at(e + 1, k) for k in range(a, len(act) + 1))
-        return a < len(act) and exp[e] == act[a] and at(e + 1, a + 1)
+        return a < len(act) and line_matches(exp[e], act[a]) and at(e + 1, a + 1)
     return at(0, 0)
 
 
@@ -122,7 +130,7 @@ class Runner:
             # An installation waits for a package manager that runs elsewhere on the machine.
             apt_config = os.path.join(self.work, "apt.conf")
             with open(apt_config, "w") as f:
-                f.write('DPkg::Lock::Timeout "600";\n')
+                f.write('DPkg::Lock::Timeout "600";\nAPT::Get::Assume-Yes "true";\n')
             env["APT_CONFIG"] = apt_config
         if self.args.installed:
             # The packages' registration is the machine-wide one.
@@ -192,6 +200,8 @@ class Runner:
                     f.write(b.text)
                 continue
             if kind == "output" and len(words) == 1:
+                if last_out is SKIPPED:
+                    continue
                 if last_out is None:
                     failures.append(f"{b.where()}: an output block without a run before it")
                 elif not matches(b.text, last_out):
@@ -201,6 +211,7 @@ class Runner:
             cwd = run_dir
             if kind == "installs" and len(words) == 1:
                 if not self.args.install_from:
+                    last_out = SKIPPED
                     continue
                 cwd = os.path.join(self.work, "from-source")
                 os.makedirs(os.path.join(cwd, "build"), exist_ok=True)
@@ -212,6 +223,7 @@ class Runner:
                 continue
             options = words[1:]
             if "installed" in options and not self.args.installed:
+                last_out = SKIPPED
                 continue
             status = 0
             for o in options:

@@ -1,7 +1,8 @@
-// VariantChangeType on any variant a client can pass, to any type code. It answers one of its
-// documented codes; on success the result has the asked-for type, on failure the destination is
-// as it was; the source is never changed; a conversion in place gives what a conversion into
-// another variant gives; integers and currency survive the way to text and back.
+// VariantChangeType on any variant a client can pass, to any type code, in the locales that read
+// and write text differently. It answers one of its documented codes; on success the result has
+// the asked-for type, on failure the destination is as it was; the source is never changed; a
+// conversion in place gives what a conversion into another variant gives; integers and currency
+// survive the way to text and back, and bytes the way to a string and back.
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,8 @@ constexpr VARTYPE kTargets[] = {VT_EMPTY, VT_NULL, VT_I2,  VT_I4,  VT_R4,  VT_R8
                                 VT_BSTR,  VT_ERROR, VT_BOOL, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4,
                                 VT_I8,    VT_UI8,  VT_INT, VT_UINT, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT,
                                 VT_RECORD, VT_ARRAY | VT_UI1, VT_ARRAY | VT_VARIANT, VT_ARRAY | VT_BSTR};
+// en-US, en-GB, de-DE, fr-FR, es-ES, it-IT, ja-JP, ru-RU, the invariant locale, the user's.
+constexpr LCID kLocales[] = {0x0409, 0x0809, 0x0407, 0x040C, 0x0C0A, 0x0410, 0x0411, 0x0419, 0x007F, LOCALE_USER_DEFAULT};
 constexpr USHORT kFlags[] = {0, VARIANT_NOVALUEPROP, VARIANT_ALPHABOOL, VARIANT_LOCALBOOL, VARIANT_NOUSEROVERRIDE};
 
 bool knownCode(HRESULT hr) {
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VARIANT src = store.read(in);
     VARTYPE to = in.ConsumeBool() ? in.PickValueInArray(kTargets) : in.ConsumeIntegral<VARTYPE>();
     USHORT flags = in.PickValueInArray(kFlags);
-    LCID lcid = in.ConsumeBool() ? LOCALE_USER_DEFAULT : in.ConsumeIntegral<LCID>();
+    LCID lcid = in.ConsumeBool() ? in.PickValueInArray(kLocales) : in.ConsumeIntegral<LCID>();
 
     // Into another variant that already holds a value: kept on failure, released on success.
     VARIANT dst;

@@ -1,28 +1,64 @@
 #!/usr/bin/env bash
-# NUVA as a user installs it: the Debian packages are built and unpacked into a temporary
-# prefix (which must hold what cmake --install puts there), the runtime exports only its
-# documented API, and both examples build out of tree with find_package(NUVA) and with
-# pkg-config, register NUVA.dll into a temporary registry and print the same rows. As root the
-# packages are then installed into the machine with dpkg -i (the postinst registers NUVA.dll
-# machine-wide), the examples are built against /usr and run with an empty user registry, and
-# the packages are purged again, also when a step fails.
+# NUVA as a Debian user gets it, on this machine (root only): the packages that scripts/package
+# built are installed by the user's guide's own command, and the guide's blocks run against them
+# (docs/*.md, tests/docs/guide_blocks.py); then both examples, as nuva-dev installs them, build
+# against /usr and run with an empty user registry (the nuva package registered NUVA.dll
+# machine-wide), NUVA.dll links no window library, the Python module is Debian's, Configure shows
+# the dialog of nuva-dialog and fails with the package's name once it is removed, and every
+# package is purged, the registry and the runtime's ldconfig entry with them.
 #
-#   install_test.sh <build-dir> <source-dir> <version>
+# Whatever happens, nothing stays installed: the packages are purged on every way out, and a run
+# that was killed outright leaves a mark with its process number, from which the next run purges.
+# Exit 77 (skipped): not root, another run of this test in progress, or one of the packages (or
+# the machine-wide registry) on this machine already, which is left as it is.
+#
+#   install_test.sh <source-dir> <packages-dir>
 set -euo pipefail
-build=$1 source=$2 version=$3
+source=$1 packages_dir=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 driver=${NUVA_TEST_SQLITE_DRIVER:?NUVA_TEST_SQLITE_DRIVER is not set: run the tests through scripts/test}
-packages=(autort nuva nuva-dialog nuva-dev python3-automation)
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+fail() {
+  printf 'install_test: FAILED: %s\n' "$*" >&2
+  exit 1
+}
+step() { printf '== %s\n' "$*"; }
+((EUID == 0)) || skip "not root"
+
+# Every package built, the -dbgsym ones too: whatever the guide's command installs goes again.
+packages=()
+for deb in "$packages_dir"/*.deb; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+((${#packages[@]})) || fail "no packages in $packages_dir (scripts/package makes them)"
+
+lock=/run/lock/nuva-install-test.lock
+mark=/run/lock/nuva-install-test.installed
+exec 9>"$lock"
+flock -n 9 || skip "another run of this test holds $lock"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/nuva-install-XXXXXX")"
 machine_installed=0
-
-# Written while the packages are in the machine: should this test be killed outright, the next
-# run finds the mark of a process that is gone and purges what it left.
-mark=/run/lock/nuva-install-test.installed
+# dpkg refuses while another package manager holds its lock: wait for it, up to 10 minutes.
+dpkg_waiting() {
+  local attempt
+  for attempt in $(seq 60); do
+    if dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
+    grep -q 'lock' "$work/dpkg.log" || break
+    sleep 10
+  done
+  cat "$work/dpkg.log" >&2
+  return 1
+}
 purge_machine() {
   ((machine_installed)) || return 0
   machine_installed=0
-  dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+  local installed=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$' && installed+=("$p")
+  done
+  if ((${#installed[@]})); then dpkg_waiting --purge "${installed[@]}" || echo "install_test: the purge failed" >&2; fi
   rm -f "$mark"
 }
 cleanup() {
@@ -31,124 +67,91 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-step() { printf '== %s\n' "$*"; }
-fail() {
-  printf 'install_test: FAILED: %s\n' "$*" >&2
-  exit 1
-}
 
-# build_examples <tag> <prefix or ""> : both examples, both ways, out of tree, into $work/<tag>.
-build_examples() {
-  local tag=$1 prefix=$2 out=$work/$1 example
-  local -a cmake_prefix=() pc_path=()
-  if [[ -n "$prefix" ]]; then
-    cmake_prefix=(-DCMAKE_PREFIX_PATH="$prefix")
-    pc_path=(PKG_CONFIG_PATH="$prefix/lib/pkgconfig")
-  fi
-  for example in early_bound late_bound; do
-    cmake -S "$source/examples/$example" -B "$out/cmake-$example" -DCMAKE_BUILD_TYPE=Release \
-      "${cmake_prefix[@]}" >"$out.log" 2>&1 || { cat "$out.log"; fail "cmake configure of $example ($tag)"; }
-    cmake --build "$out/cmake-$example" >>"$out.log" 2>&1 || { cat "$out.log"; fail "cmake build of $example ($tag)"; }
-    mkdir -p "$out/make-$example"
-    cp "$source/examples/$example"/{Makefile,*.c*} "$out/make-$example/"
-    env "${pc_path[@]}" make -C "$out/make-$example" >>"$out.log" 2>&1 || { cat "$out.log"; fail "make of $example ($tag)"; }
-  done
-}
-
-# run_examples <tag> : every example built for <tag> against a new database; all print the same.
-run_examples() {
-  local tag=$1 program first=""
-  for program in "$work/$tag"/{cmake,make}-{early,late}_bound/*_bound; do
-    local db="$work/$tag-$(basename "$(dirname "$program")").db"
-    NUVA_EXAMPLE_DRIVER=$driver "$program" "$db" >"$program.out" 2>&1 || { cat "$program.out"; fail "$program"; }
-    sed -i 1d "$program.out"  # "Connected to <its own database>"
-    for line in "  name   ColumnDataType 12  Length 40   Value crème brûlée" "3 rows" "Closed"; do
-      grep -qxF -- "$line" "$program.out" || { cat "$program.out"; fail "$program printed no line '$line'"; }
-    done
-    if [[ -z "$first" ]]; then
-      first=$program.out
-    else
-      diff "$first" "$program.out" || fail "$program prints other rows than $(dirname "$first")"
-    fi
-  done
-  echo "four programs ($tag) print the same $(wc -l <"$first") lines"
-}
-
-step "packages"
-(cd "$build" && cpack -G DEB --config CPackConfig.cmake >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail cpack; }
-debs=()
-for p in "${packages[@]}"; do
-  debs+=("$(ls "$build"/packages/"${p}_${version}"_*.deb)") || fail "no package $p $version"
-done
-for deb in "${debs[@]}"; do echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"; done
-
-step "unpacked into a temporary prefix"
-for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
-prefix=$work/root/usr
-cmake --install "$build" --prefix "$work/cmake-prefix" >/dev/null
-diff <(cd "$work/cmake-prefix" && find . ! -type d | sort) <(cd "$prefix" && find . ! -type d | sort) ||
-  fail "the packages do not hold what cmake --install installs"
-libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir autort)
-server=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=server nuva)
-[[ -f "$server" ]] || fail "nuva.pc names $server, which is not there"
-
-step "exports of libautort.so.1"
-[[ "$(readelf -d "$libdir/libautort.so.1" | grep SONAME)" == *"[libautort.so.1]"* ]] || fail "no soname libautort.so.1"
-"$here/check_exports.sh" "$libdir/libautort.so.1" "$prefix/include"
-
-step "examples against the prefix, NUVA.dll in a temporary registry"
-export AUTOMATION_REGISTRY=$work/registry.reg AUTOMATION_MACHINE_REGISTRY=$work/machine/registry.reg
-"$prefix/bin/regsvr" "$server"
-build_examples prefix "$prefix"
-run_examples prefix
-
-step "packages installed into this machine"
-if ((EUID != 0)); then
-  echo "skipped: not root"
-  exit 0
-fi
-# One such test at a time on a machine: another checkout's test waits here.
-exec 9>/run/lock/nuva-install-test.lock
-flock -w 900 9 || fail "another install test holds /run/lock/nuva-install-test.lock"
 if [[ -f "$mark" ]] && ! kill -0 "$(cat "$mark")" 2>/dev/null; then
   echo "purging what a killed run of this test left installed"
   machine_installed=1
   purge_machine
 fi
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q ' installed'; then
-    echo "skipped: $p is installed on this machine already; left as it is"
-    exit 0
+  if dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$'; then
+    skip "$p is on this machine already; left as it is"
   fi
 done
-if [[ -e /var/lib/automation ]]; then
-  echo "skipped: /var/lib/automation exists already; left as it is"
-  exit 0
-fi
+[[ ! -e /var/lib/automation ]] || skip "/var/lib/automation exists already; left as it is"
+
+step "the guide's blocks, its installation command first"
 machine_installed=1
 echo $$ >"$mark"
-for attempt in 1 2 3 4 5 6; do
-  if dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1; then break; fi
-  grep -q 'lock' "$work/dpkg.log" && ((attempt < 6)) || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-  sleep 10  # the package manager is busy elsewhere
+chapters=("$source/docs/guide.md")
+for chapter in "$source"/docs/*.md; do [[ "$chapter" == */guide.md ]] || chapters+=("$chapter"); done
+/usr/bin/python3 "$source/tests/docs/guide_blocks.py" --installed --install-from "$packages_dir" "${chapters[@]}"
+for p in libautort1 libautort-dev autort-tools nuva nuva-dialog nuva-dev python3-automation; do
+  dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || fail "the guide's command did not install $p"
 done
+
+step "what the packages installed"
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+nuva_dll=/usr/lib/$triplet/nuva/NUVA.dll
+needed=$(readelf -d "$nuva_dll" | grep NEEDED)
+! grep -Ei 'fltk|libX|fontconfig|freetype|xcb' <<<"$needed" || fail "NUVA.dll links a window library"
+echo "NUVA.dll needs $(wc -l <<<"$needed") libraries, none of them a window library"
+[[ "$(echo $(pkg-config --cflags --libs nuva))" == "-I/usr/include/nuva -lnuva_abi -lautort" ]] ||
+  fail "pkg-config --cflags --libs nuva gives $(pkg-config --cflags --libs nuva), not the plain system paths"
+[[ "$(pkg-config --variable=server nuva)" == "$nuva_dll" ]] || fail "nuva.pc names $(pkg-config --variable=server nuva)"
 unset AUTOMATION_MACHINE_REGISTRY
 export AUTOMATION_REGISTRY=$work/empty-user-registry.reg
 regsvr --list >"$work/list.txt"
-grep -q "NUVA.ODBCConnection .* /usr/.*/nuva/NUVA.dll" "$work/list.txt" || { cat "$work/list.txt"; fail "the postinst did not register NUVA.dll machine-wide"; }
-build_examples machine ""
+grep -q "NUVA.ODBCConnection .* $nuva_dll" "$work/list.txt" || { cat "$work/list.txt"; fail "nuva did not register NUVA.dll machine-wide"; }
+
+step "the examples of nuva-dev, built against /usr"
+# shellcheck source=examples.sh
+source "$here/examples.sh"
+unset PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH
+build_examples /usr/share/doc/nuva-dev/examples machine
+for program in "$work"/machine/{cmake,make}-{early,late}_bound/*_bound; do
+  ! readelf -d "$program" | grep -q 'RPATH\|RUNPATH' || fail "$program carries a run path"
+done
 run_examples machine
-step "the Python module from the packages"
+
+step "the Python module"
 python_out=$(/usr/bin/python3 -c "import automation
 cn = automation.Dispatch('NUVA.ODBCConnection')
 cn.TimeOut = 7
 print(automation.__file__, cn.TimeOut)") || fail "the installed automation module cannot create NUVA.ODBCConnection"
-[[ "$python_out" == "/usr/lib/python3."*"/dist-packages/automation/__init__.py 7" ]] ||
+[[ "$python_out" == "/usr/lib/python3/dist-packages/automation/__init__.py 7" ]] ||
   fail "automation came from elsewhere: $python_out"
 
+step "Configure with nuva-dialog, then without it"
+[[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY: run the tests through scripts/test"
+configure='import automation
+cn = automation.Dispatch("NUVA.ODBCConnection")
+try:
+    cn.Configure()
+    print("Server:", cn.Server)
+except automation.Error as e:
+    print(e)'
+/usr/bin/python3 -c "$configure" >"$work/configure.out" 2>&1 &
+shown=$!
+# The user: types a server name into the first box (its text selected) and presses Alt+O.
+timeout 60 xdotool search --sync --onlyvisible --name '^Tavelin Configurator$' windowfocus --sync \
+  type --delay 20 from-the-dialog || { kill "$shown" 2>/dev/null; cat "$work/configure.out"; fail "no dialog came up"; }
+xdotool key alt+o
+wait "$shown" || true
+grep -qx 'Server: from-the-dialog' "$work/configure.out" || { cat "$work/configure.out"; fail "Configure did not take the dialog's text"; }
+dialog=(nuva-dialog)
+dpkg-query -W -f='${db:Status-Status}' nuva-dialog-dbgsym 2>/dev/null | grep -qx installed && dialog+=(nuva-dialog-dbgsym)
+dpkg_waiting --remove "${dialog[@]}" || fail "dpkg --remove ${dialog[*]}"
+/usr/bin/python3 -c "$configure" >"$work/configure.out" 2>&1
+grep -q '0x80040203 .*install the package nuva-dialog' "$work/configure.out" ||
+  { cat "$work/configure.out"; fail "Configure without nuva-dialog did not name the package"; }
+cat "$work/configure.out"
+
+step "purged"
 purge_machine
 for p in "${packages[@]}"; do
-  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q ' installed' || fail "$p is still installed"
+  ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$' || fail "$p is still on the machine"
 done
 [[ ! -e /var/lib/automation ]] || fail "the purge left /var/lib/automation behind"
+! ldconfig -p | grep -q libautort || fail "libautort is still in the linker's cache"
 echo "installed, used and purged: ${packages[*]}"

@@ -279,14 +279,15 @@ TEST_F(DataSetTest, AClosedSetFreesItsColumnsStatementAndCycles) {
         opened.clear();
         rt::ComPtr<DataColumn> kept = column(set, 2);
         set.reset();
-        // The columns hold the set: dropping the client's reference frees nothing.
-        EXPECT_EQ(rt::Object::liveObjects(), baseline + 3);
+        // The columns hold the set: dropping the client's reference frees nothing. The set, its
+        // Columns (whose code is the component's) and its two columns are alive.
+        EXPECT_EQ(rt::Object::liveObjects(), baseline + 4);
         EXPECT_EQ(fake.live("stmt"), 1u);
         kept->oParent()->CloseStmt();
         EXPECT_EQ(fake.live("stmt"), 0u);
-        // The column the client holds keeps its values and its set.
+        // The column the client holds keeps its values and its set (with the emptied Columns).
         EXPECT_EQ(text(kept->Value()), "2");
-        EXPECT_EQ(rt::Object::liveObjects(), baseline + 2);
+        EXPECT_EQ(rt::Object::liveObjects(), baseline + 3);
     }
     EXPECT_EQ(rt::Object::liveObjects(), baseline);
 }

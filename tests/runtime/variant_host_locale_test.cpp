@@ -1,45 +1,65 @@
-// Numbers written as text keep the invariant form whatever LC_NUMERIC the host set.
+// LOCALE_USER_DEFAULT (what VariantChangeType uses) and LOCALE_SYSTEM_DEFAULT are the locale the
+// host process set, category by category; a program that sets none (the C locale) reads and
+// writes as en-US. The locales come from Debian's locales-all.
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "autort/variant.hpp"
 
-// glibc keeps the search path of a locale loaded through LOCPATH for the rest of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
-
 namespace {
 
-// A host whose numbers use a decimal comma (de_DE), built for the test with localedef.
-class CommaDecimalHost : public ::testing::Test {
+constexpr double kJan2Noon = 25570.5;  // 1970-01-02 12:00
+
+rt::String text(const VARIANT& v, LCID lcid = LOCALE_USER_DEFAULT) {
+    rt::Variant out;
+    EXPECT_EQ(VariantChangeTypeEx(&out, &v, lcid, 0, VT_BSTR), S_OK);
+    return rt::fromBstr(out.bstrVal);
+}
+
+rt::Variant ofDate(double d) {
+    rt::Variant v;
+    v.vt = VT_DATE;
+    v.date = d;
+    return v;
+}
+
+class HostLocale : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/nuva-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + dir_ + "/de_DE.UTF-8' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef (package locales) is needed";
-        setenv("LOCPATH", dir_.c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-        unsetenv("LOCPATH");
-        ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    void use(int category, const char* name) {
+        ASSERT_NE(std::setlocale(category, name), nullptr) << name << " (package locales-all) is needed";
     }
-    void TearDown() override {
-        std::setlocale(LC_NUMERIC, "C");
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
 };
 
-TEST_F(CommaDecimalHost, NumbersToTextUseThePeriod) {
-    EXPECT_EQ(rt::Variant(1.5).toString(), u"1.5");
-    EXPECT_EQ(rt::Variant(-0.0000125).toString(), u"-1.25E-05");
-    rt::Variant single;
-    single.vt = VT_R4;
-    single.fltVal = 2.75f;
-    EXPECT_EQ(single.toString(), u"2.75");
+TEST_F(HostLocale, TheCLocaleReadsAndWritesAsEnUs) {
+    EXPECT_EQ(text(rt::Variant(1.5)), u"1.5");
+    EXPECT_EQ(text(ofDate(kJan2Noon)), u"1/2/1970 12:00:00 PM");
+    EXPECT_EQ(rt::Variant(u"1,5").toDouble(), 15);
+}
+
+TEST_F(HostLocale, TheUserDefaultIsTheProcessLocale) {
+    use(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(text(rt::Variant(1.5)), u"1,5");
+    EXPECT_EQ(rt::Variant(1.5).toString(), u"1,5");
+    EXPECT_EQ(text(rt::Variant(1.5), LOCALE_SYSTEM_DEFAULT), u"1,5");
+    EXPECT_EQ(text(ofDate(kJan2Noon)), u"02.01.1970 12:00:00");
+    EXPECT_EQ(rt::Variant(u"1,5").toDouble(), 1.5);
+    EXPECT_EQ(text(rt::Variant(1.5), 0x0409), u"1.5") << "an LCID given is that locale, whatever the host's";
+}
+
+TEST_F(HostLocale, EachCategoryCountsForItsOwnValues) {
+    use(LC_NUMERIC, "fr_FR.UTF-8");
+    use(LC_TIME, "en_GB.UTF-8");
+    EXPECT_EQ(text(rt::Variant(0.25)), u"0,25");
+    EXPECT_EQ(text(ofDate(kJan2Noon)), u"02/01/1970 12:00:00");
+    use(LC_NUMERIC, "C");
+    EXPECT_EQ(text(rt::Variant(0.25)), u"0.25");
+}
+
+TEST_F(HostLocale, ALocaleOfAnotherCodesetReadsItsUtf8Data) {
+    use(LC_NUMERIC, "de_DE");  // ISO-8859-1
+    EXPECT_EQ(text(rt::Variant(1.5)), u"1,5");
 }
 
 }  // namespace

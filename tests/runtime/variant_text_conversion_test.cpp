@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include "conversion_table.hpp"
 
 namespace {
@@ -164,16 +166,47 @@ TEST(DateText, TextToDate) {
         ok("last second", str(u"12/31/9999 11:59:59 PM"), VT_DATE, date(at(2958465, 23, 59, 59))),
         ok("before the epoch", str(u"12/29/1899 6:00 AM"), VT_DATE, date(-1.25)),
         fails("29 Feb of a common year", str(u"2/29/2001"), VT_DATE, kMismatch),
-        fails("month 13", str(u"13/1/2000"), VT_DATE, kMismatch),
+        ok("month 13 is the day", str(u"13/1/2000"), VT_DATE, date(36538)),
+        fails("month 13 and day 13", str(u"13/13/2000"), VT_DATE, kMismatch),
         fails("day 32", str(u"1/32/2000"), VT_DATE, kMismatch),
         fails("hour 25", str(u"1/1/2000 25:00"), VT_DATE, kMismatch),
-        fails("13 PM", str(u"13:00 PM"), VT_DATE, kMismatch),
+        ok("13 PM keeps its hour", str(u"13:00 PM"), VT_DATE, date(at(0, 13, 0, 0))),
+        ok("00 AM is midnight", str(u"00:00 AM"), VT_DATE, date(0)),
         fails("year 10000", str(u"1/1/10000"), VT_DATE, kMismatch),
         fails("year 99 written with three digits", str(u"1/1/099"), VT_DATE, kMismatch),
         fails("a number", str(u"45000"), VT_DATE, kMismatch),
         fails("words", str(u"hello"), VT_DATE, kMismatch),
         fails("empty", str(u""), VT_DATE, kMismatch),
         fails("two dates", str(u"1/1/2000 1/2/2000"), VT_DATE, kMismatch),
+    });
+}
+
+// The forms of the reference's parser that a date's text may take: blanks, periods or dashes
+// between the numbers, a month name between slashes, a day and month swapped when the month
+// would be past 12, a date without a year, a two-digit year after a month name or in three numbers.
+TEST(DateText, TheParsersOtherForms) {
+    const int year = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local.tm_year + 1900;
+    }();
+    Variant thisYear = str(rt::fromUtf8("1/2/" + std::to_string(year)).c_str());
+    Variant jan2;
+    ASSERT_EQ(VariantChangeType(&jan2, &thisYear, 0, VT_DATE), S_OK);
+    runConversions({
+        ok("periods and a one-digit year", str(u"1.5.2"), VT_DATE, date(37261)),
+        ok("blanks", str(u"1 2 1970"), VT_DATE, date(25570)),
+        ok("a day past 12 first", str(u"13-1-1970"), VT_DATE, date(25581)),
+        ok("a month name between slashes", str(u"2/Jan/1970"), VT_DATE, date(25570)),
+        ok("no year", str(u"Jan 2"), VT_DATE, jan2),
+        ok("a number past 31 after a month name is the year", str(u"Jan 35"), VT_DATE, date(12785)),
+        ok("two-digit year of three numbers", str(u"1 2 30"), VT_DATE, date(10959 + 1)),
+        ok("day names are skipped", str(u"Friday, January 2, 1970"), VT_DATE, date(25570)),
+        ok("Sept", str(u"2 Sept 1970"), VT_DATE, date(25813)),
+        fails("a month name alone", str(u"January"), VT_DATE, kMismatch),
+        fails("two month names", str(u"Jan Feb 2 1970"), VT_DATE, kMismatch),
+        fails("four numbers", str(u"1 2 3 4"), VT_DATE, kMismatch),
     });
 }
 

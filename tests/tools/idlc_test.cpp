@@ -128,7 +128,7 @@ TEST_F(Idlc, CommandLineMistakesShowTheUsage) {
     for (const std::string& args : cases) {
         ToolRun run = runTool(shellQuoted(IDLC) + " " + args);
         EXPECT_EQ(run.exitCode, 2) << args;
-        EXPECT_NE(run.output.find("usage: idlc"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Usage: idlc"), std::string::npos) << run.output;
     }
     ToolRun badVersion = runTool(shellQuoted(IDLC) + " --version-block " + shellQuoted(dir + "/v.bin") +
                                  " --file-version 1.x");

@@ -47,9 +47,9 @@ TEST(Tlbdump, FailuresAreExplainedWithAnExitCode) {
     const Case cases[] = {
         {"/nonexistent/x.tlb", 1, "missing, unreadable or without a type library"},
         {shellQuoted(GOLDEN_DIR "/widgets.tlbdump"), 1, "not a type library"},
-        {"", 2, "usage: tlbdump"},
+        {"", 2, "Usage: tlbdump"},
         {"--bogus x", 2, "unknown option --bogus"},
-        {"--markdown --version-block x", 2, "usage: tlbdump"},
+        {"--markdown --version-block x", 2, "Usage: tlbdump"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(shellQuoted(TLBDUMP) + " " + c.args);

@@ -1,5 +1,5 @@
-// Resolves a parsed IDL file against its imported libraries into a type library, checking every
-// rule of the subset. Also the lookups the header and shim writers need.
+// The IDL compiler's entry: a parsed IDL file resolved against its imported libraries into a type
+// library, checking every rule of the subset; also the lookups the header and shim writers need.
 #pragma once
 
 #include <optional>

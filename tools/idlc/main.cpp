@@ -13,13 +13,26 @@
 namespace {
 
 const char kUsage[] =
-    "usage: idlc [-I dir]... [--header file.h] [--iids file_i.c] [--shim file_shim.hpp]\n"
-    "            [--header-name name] [--tlb file.tlb] input.idl\n"
-    "       idlc --version-block out.bin [--file-version a.b.c.d] [--product-version a.b.c.d]\n"
-    "            [--language n] [--codepage n] [Key=Value]...\n"
+    "Usage: idlc [-I DIR]... [--header FILE] [--iids FILE] [--shim FILE] [--tlb FILE] INPUT.idl\n"
+    "  or:  idlc --version-block FILE [--file-version A.B.C.D] [--product-version A.B.C.D] [KEY=VALUE]...\n";
+const char kHelp[] =
+    "\n"
+    "Compiles an Automation IDL file into its ABI header, the file of its GUIDs, the C++ shim\n"
+    "templates and the binary type library; or writes a version resource block.\n"
     "\n"
     "  -I dir          also look for importlib files in dir (after the IDL file's folder)\n"
-    "  --header-name   how --iids and --shim include the header (default: its file name)\n";
+    "  --header        the C and C++ header of the interfaces, classes and enumerations\n"
+    "  --iids          the C file that defines the GUIDs the header declares\n"
+    "  --shim          the C++ shim templates that map each vtable entry to a natural member\n"
+    "  --header-name   how --iids and --shim include the header (default: its file name)\n"
+    "  --tlb           the binary type library\n"
+    "  --version-block the version resource block, from the versions and KEY=VALUE strings\n"
+    "  --language N, --codepage N\n"
+    "                  the version block's language and code page (default 0 and 0)\n"
+    "  -h, --help      this help\n"
+    "  --version       the version\n"
+    "\n"
+    "Exit status: 0 done, 1 an error in the IDL file or a file not written, 2 usage.\n";
 
 bool writeFile(const std::string& path, const std::string& text) {
     // Written beside the target and renamed, so that a failed run never leaves half a file.
@@ -87,7 +100,10 @@ int main(int argc, char** argv) {
             else if (a == "--tlb") tlb = value();
             else if (a == "--header-name") headerName = value();
             else if (a == "-h" || a == "--help") {
-                std::cout << kUsage;
+                std::cout << kUsage << kHelp;
+                return 0;
+            } else if (a == "--version") {
+                std::cout << "idlc (NUVA) " NUVA_VERSION "\n";
                 return 0;
             } else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
             else if (input.empty()) input = a;

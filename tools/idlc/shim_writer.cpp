@@ -1,34 +1,17 @@
 // C++ shim templates: one per interface with a vtable, implementing every entry on the natural
 // C++ members of a class. Every entry has the same shape (see the header comment it writes).
 #include <algorithm>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "code_writer.hpp"
 #include "codegen.hpp"
 
 namespace idlc {
 using namespace rt::tlb;
 
 namespace {
-
-const char kShimDoc[] =
-    "/* Each <Interface>Shim<Impl, Base = rt::Object> implements an interface's vtable on the natural\n"
-    " * C++ members of Impl, the final class (which derives from the shim, usually through\n"
-    " * rt::Implements<Impl, <Interface>Shim<Impl>, OtherInterfaces...>). It answers QueryInterface for\n"
-    " * the interface, its bases and IDispatch, and IDispatch itself from the type library: the one\n"
-    " * the module embeds (automation_embed), else the registered one.\n"
-    " *\n"
-    " * Natural members: a property get X is `X()`, a put or putref `X(value)`, a method its own name;\n"
-    " * an [out, retval] parameter becomes the result. BSTR is rt::String (const& in, & in/out),\n"
-    " * VARIANT rt::Variant, VARIANT_BOOL bool, short int16_t, long int32_t, double double, an enum\n"
-    " * its enum type, SAFEARRAY(VARIANT)* rt::SafeArrayRef, an interface pointer in the raw pointer;\n"
-    " * an interface result may be any rt::ComPtr<U> (or raw pointer) the shim turns into the declared\n"
-    " * interface by QueryInterface. A name that is a C++ keyword or a standard macro gets a '_'.\n"
-    " *\n"
-    " * Every entry: out-parameters are checked (E_POINTER) and cleared; a call from a thread other\n"
-    " * than the object's own answers RPC_E_WRONG_THREAD and does nothing; otherwise the natural\n"
-    " * member runs and S_OK is returned, or rt::hresultFromException turns its exception into the\n"
-    " * HRESULT and the thread's error info. */\n";
 
 enum class Kind { String, Variant, Bool, Scalar, Enum, Object, Array };
 
@@ -37,26 +20,291 @@ struct ValueType {
     std::string cpp;  // Scalar and Enum: the C type; Object: the interface
 };
 
+// The statements an entry needs for one parameter that is not passed as it comes.
+struct Arg {
+    std::string prep;    // statement in the try block before the call
+    std::string expr;    // the argument passed to the natural member
+    std::string commit;  // statement after the call
+};
+
+// An out-parameter is emptied before anything else runs.
+std::string clear(const std::string& n, const ValueType& v) {
+    switch (v.kind) {
+    case Kind::Variant: return fill("rt::shim::clearVariant(%);", n);
+    case Kind::String: case Kind::Object: case Kind::Array: return fill("*% = nullptr;", n);
+    default: return fill("*% = {};", n);
+    }
+}
+
+std::string inArg(const std::string& value, const ValueType& v) {
+    switch (v.kind) {
+    case Kind::Array: return fill("rt::SafeArrayRef(%)", value);
+    case Kind::String: return fill("rt::fromBstr(%)", value);
+    case Kind::Variant: return fill("rt::Variant(%)", value);
+    case Kind::Bool: return fill("(% != VARIANT_FALSE)", value);
+    default: return value;
+    }
+}
+
+// An [in, out] value lives in a local of the entry that writes it back once the member returns.
+Arg inOutArg(const std::string& n, const ValueType& v, size_t k) {
+    const std::string local = "idlcArg" + std::to_string(k + 1);
+    auto held = [&](const std::string& type) {
+        return Arg{fill("% %(%);", type, local, n), local + ".value", local + ".commit();"};
+    };
+    switch (v.kind) {
+    case Kind::String: return held("rt::shim::InOutString");
+    case Kind::Variant: return held("rt::shim::InOutVariant");
+    case Kind::Bool: return held("rt::shim::InOutBool");
+    case Kind::Object: return held(fill("rt::shim::InOutObject<%>", v.cpp));
+    case Kind::Array: return {"", fill("rt::SafeArrayRef(*%)", n), ""};
+    default: return {"", "*" + n, ""};
+    }
+}
+
+// Stores the natural member's result (idlcResult) in the [out, retval] parameter.
+std::string setResult(const std::string& n, const ValueType& v) {
+    switch (v.kind) {
+    case Kind::String: return fill("*% = rt::allocBstr(idlcResult);", n);
+    case Kind::Variant: return fill("rt::shim::setVariant(%, std::forward<decltype(idlcResult)>(idlcResult));", n);
+    case Kind::Bool: return fill("*% = idlcResult ? VARIANT_TRUE : VARIANT_FALSE;", n);
+    case Kind::Enum: return fill("*% = static_cast<%>(idlcResult);", n, v.cpp);
+    case Kind::Object:
+        return fill("if (HRESULT idlcHr = rt::shim::setObject(%, idlcResult); FAILED(idlcHr)) return idlcHr;", n);
+    default: return fill("*% = idlcResult;", n);
+    }
+}
+
+// One vtable entry, planned before it is written.
+struct EntryPlan {
+    std::vector<std::string> nullChecks;  // pointers that must not be null
+    std::vector<std::string> clears;      // statements emptying out-parameters
+    std::vector<Arg> prepared;            // in/out locals
+    std::vector<std::string> args;        // the natural member's arguments
+    std::optional<std::pair<std::string, ValueType>> result;  // the [out, retval] parameter
+};
+
 class ShimWriter {
 public:
     explicit ShimWriter(const Compiled& c) : c_(c) {}
 
     std::string run(const HeaderNames& names) {
-        std::ostringstream o;
-        o << "/* Generated by idlc from " << c_.sourceName << ": shim templates of library " << c_.lib.name
-          << ". Do not edit. */\n"
-          << kShimDoc << "#pragma once\n\n"
-          << "#include \"" << names.header << "\"\n"
-          << "#include \"autort/shim.hpp\"\n\n";
+        CodeWriter w;
+        w.write(R"(/* Generated by idlc from %: shim templates of library %. Do not edit. */
+/* Each <Interface>Shim<Impl, Base = rt::Object> implements an interface's vtable on the natural
+ * C++ members of Impl, the final class (which derives from the shim, usually through
+ * rt::Implements<Impl, <Interface>Shim<Impl>, OtherInterfaces...>). It answers QueryInterface for
+ * the interface, its bases and IDispatch, and IDispatch itself from the type library: the one
+ * the module embeds (automation_embed), else the registered one.
+ *
+ * Natural members: a property get X is `X()`, a put or putref `X(value)`, a method its own name;
+ * an [out, retval] parameter becomes the result. BSTR is rt::String (const& in, & in/out),
+ * VARIANT rt::Variant, VARIANT_BOOL bool, short int16_t, long int32_t, double double, an enum
+ * its enum type, SAFEARRAY(VARIANT)* rt::SafeArrayRef, an interface pointer in the raw pointer;
+ * an interface result may be any rt::ComPtr<U> (or raw pointer) the shim turns into the declared
+ * interface by QueryInterface. A name that is a C++ keyword or a standard macro gets a '_'.
+ *
+ * Every entry: out-parameters are checked (E_POINTER) and cleared; a call from a thread other
+ * than the object's own answers RPC_E_WRONG_THREAD and does nothing; otherwise the natural
+ * member runs and S_OK is returned, or rt::hresultFromException turns its exception into the
+ * HRESULT and the thread's error info. */
+#pragma once
+
+#include "%"
+#include "autort/shim.hpp"
+
+)",
+                c_.sourceName, c_.lib.name, names.header);
         for (uint32_t i = 0; i < c_.lib.types.size(); ++i) {
             const TypeEntry& t = c_.lib.types[i];
             if (t.kind != TKIND_INTERFACE || isStandardInterface(t.guid)) continue;
-            writeShim(o, i);
+            writeShim(w, i);
         }
-        return o.str();
+        return w.take();
     }
 
 private:
+    void writeShim(CodeWriter& w, uint32_t index) {
+        const Library& lib = c_.lib;
+        const TypeEntry& t = lib.types[index];
+        // The interface and its ancestors below IUnknown/IDispatch, root first.
+        std::vector<TypeHandle> chain;
+        bool dispatch = false;
+        std::optional<TypeHandle> cur = TypeHandle{&lib, index};
+        while (cur && chain.size() < 64) {
+            if (isStandardInterface(cur->entry().guid)) {
+                dispatch = dispatch || cur->entry().guid.Data1 != 0;
+            } else {
+                chain.push_back(*cur);
+            }
+            cur = c_.base(*cur);
+        }
+        std::reverse(chain.begin(), chain.end());
+        const std::string iid = guidConstantName(t);
+        const std::string source = c_.errorSource(index);
+
+        auto dispatchEntries = [&](CodeWriter& w) {
+            if (dispatch) writeDispatchEntries(w, t.name);
+        };
+        auto entries = [&](CodeWriter& w) {
+            for (const TypeHandle& h : chain)
+                for (const Func& f : h.entry().funcs) writeEntry(w, *h.lib, f, iid, source);
+        };
+        auto answered = [&](CodeWriter& w) {
+            w.join(chain, " || ", [](CodeWriter& w, const TypeHandle& h) {
+                w.write("riid == %", guidConstantName(h.entry()));
+            });
+            if (dispatch) w.write(" || riid == IID_IDispatch");
+        };
+        auto typeInfoCache = [&](CodeWriter& w) {
+            if (!dispatch) return;
+            w.write(R"(    // Looked up once for every object of the class.
+    static rt::shim::TypeInfoCache& idlcTypeInfo() noexcept {
+        static rt::shim::TypeInfoCache cache(idlcLibrary, %);
+        return cache;
+    }
+)",
+                    iid);
+        };
+        w.write(R"(template <class Impl, class Base = rt::Object>
+class %Shim : public Base, public % {
+public:
+    using Base::Base;
+
+    static constexpr rt::shim::LibraryRef idlcLibrary = {%, %, %, %};
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+
+%%
+protected:
+    void* query(const IID& riid) noexcept override {
+        if (%)
+            return static_cast<%*>(this);
+        return Base::query(riid);
+    }
+
+private:
+    Impl& self() noexcept { return static_cast<Impl&>(*this); }
+%};
+
+)",
+                t.name, t.name, guidInitializer(lib.guid), lib.major, lib.minor, lib.lcid, dispatchEntries, entries,
+                answered, t.name, typeInfoCache);
+    }
+
+    // IDispatch from the type library, for an interface derived from it.
+    static void writeDispatchEntries(CodeWriter& w, const std::string& name) {
+        w.write(R"(    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;
+        return rt::shim::typeInfoCount(pctinfo);
+    }
+    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {
+        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;
+        return rt::shim::typeInfo(idlcTypeInfo(), iTInfo, ppTInfo);
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {
+        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;
+        return rt::shim::idsOfNames(idlcTypeInfo(), riid, rgszNames, cNames, rgDispId);
+    }
+    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;
+        return rt::shim::invoke(idlcTypeInfo(), static_cast<%*>(this), dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    }
+
+)",
+                name);
+    }
+
+    void writeEntry(CodeWriter& w, const Library& lib, const Func& f, const std::string& iid,
+                    const std::string& source) {
+        const EntryPlan plan = planEntry(lib, f);
+        auto nullChecks = [&](CodeWriter& w) {
+            if (plan.nullChecks.empty()) return;
+            w.write("        if (%) return E_POINTER;\n", [&](CodeWriter& w) {
+                w.join(plan.nullChecks, " || ", [](CodeWriter& w, const std::string& n) { w.write("!%", n); });
+            });
+        };
+        auto clears = [&](CodeWriter& w) {
+            for (const std::string& statement : plan.clears) w.write("        %\n", statement);
+        };
+        auto prepared = [&](CodeWriter& w) {
+            for (const Arg& a : plan.prepared) w.write("            %\n", a.prep);
+        };
+        auto call = [&](CodeWriter& w) {
+            auto args = [&](CodeWriter& w) {
+                w.join(plan.args, ", ", [](CodeWriter& w, const std::string& a) { w.write("%", a); });
+            };
+            if (plan.result) w.write("            auto&& idlcResult = self().%(%);\n", cIdentifier(f.name), args);
+            else w.write("            self().%(%);\n", cIdentifier(f.name), args);
+        };
+        auto commits = [&](CodeWriter& w) {
+            for (const Arg& a : plan.prepared)
+                if (!a.commit.empty()) w.write("            %\n", a.commit);
+            if (plan.result) w.write("            %\n", setResult(plan.result->first, plan.result->second));
+        };
+        w.write(R"(    HRESULT %(%) override {
+%%        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;
+        try {
+%%%            return S_OK;
+        } catch (...) {
+            return rt::hresultFromException(%, u"%");
+        }
+    }
+)",
+                abiMemberName(f), paramList(lib, f), nullChecks, clears, prepared, call, commits, iid, source);
+    }
+
+    EntryPlan planEntry(const Library& lib, const Func& f) {
+        const std::string where = "member " + f.name;
+        if (lib.typeDescs.at(f.returnType).vt != VT_HRESULT)
+            throw std::runtime_error(where + " does not return HRESULT, which the shims need");
+        EntryPlan plan;
+        for (size_t k = 0; k < f.params.size(); ++k) {
+            const Param& p = f.params[k];
+            std::string n = paramName(p, k);
+            const TypeDesc& d = lib.typeDescs.at(p.type);
+            bool out = (p.flags & PARAMFLAG_FOUT) != 0;
+            bool in = (p.flags & PARAMFLAG_FIN) != 0;
+            std::string pwhere = where + ", parameter " + n;
+            if (p.flags & PARAMFLAG_FRETVAL) {
+                ValueType v = classify(lib, d.operand, pwhere);
+                if (v.kind == Kind::Array) throw std::runtime_error(pwhere + ": an array result is not supported by the shims");
+                plan.nullChecks.push_back(n);
+                plan.clears.push_back(clear(n, v));
+                plan.result.emplace(n, v);
+                continue;
+            }
+            if (!out) {
+                ValueType self = classify(lib, p.type, pwhere);
+                bool byRef = d.vt == VT_PTR && self.kind != Kind::Object;
+                bool objectByRef = d.vt == VT_PTR && self.kind == Kind::Object &&
+                                   lib.typeDescs.at(d.operand).vt == VT_PTR;
+                std::string value = n;
+                ValueType v = self;
+                if (byRef || objectByRef) {
+                    v = classify(lib, d.operand, pwhere);
+                    plan.nullChecks.push_back(n);
+                    value = "*" + n;
+                }
+                plan.args.push_back(inArg(value, v));
+                continue;
+            }
+            if (d.vt != VT_PTR) throw std::runtime_error(pwhere + " is [out] but not a pointer");
+            ValueType v = classify(lib, d.operand, pwhere);
+            if (v.kind == Kind::Array && !in)
+                throw std::runtime_error(pwhere + ": an [out] array is not supported by the shims (use [in, out])");
+            plan.nullChecks.push_back(n);
+            if (!in) plan.clears.push_back(clear(n, v));
+            Arg a = inOutArg(n, v, k);
+            if (!a.prep.empty()) plan.prepared.push_back(a);
+            plan.args.push_back(a.expr);
+        }
+        return plan;
+    }
+
     ValueType classify(const Library& lib, uint32_t td, const std::string& where) {
         const TypeDesc& d = lib.typeDescs.at(td);
         switch (d.vt) {
@@ -86,205 +334,6 @@ private:
         default: break;
         }
         throw std::runtime_error(where + ": type " + cType(lib, td) + " has no natural C++ form in the shims");
-    }
-
-    struct Arg {
-        std::string prep;    // statement in the try block before the call
-        std::string expr;    // the argument passed to the natural member
-        std::string commit;  // statement after the call
-    };
-
-    void writeEntry(std::ostringstream& o, const Library& lib, const Func& f, const std::string& iid,
-                    const std::string& source) {
-        std::string where = "member " + f.name;
-        if (lib.typeDescs.at(f.returnType).vt != VT_HRESULT)
-            throw std::runtime_error(where + " does not return HRESULT, which the shims need");
-        std::vector<std::string> nullChecks, clears, args;
-        std::vector<Arg> prepared;
-        std::optional<std::pair<std::string, ValueType>> result;
-        for (size_t k = 0; k < f.params.size(); ++k) {
-            const Param& p = f.params[k];
-            std::string n = paramName(p, k);
-            const TypeDesc& d = lib.typeDescs.at(p.type);
-            bool out = (p.flags & PARAMFLAG_FOUT) != 0;
-            bool in = (p.flags & PARAMFLAG_FIN) != 0;
-            std::string pwhere = where + ", parameter " + n;
-            if (p.flags & PARAMFLAG_FRETVAL) {
-                ValueType v = classify(lib, d.operand, pwhere);
-                if (v.kind == Kind::Array) throw std::runtime_error(pwhere + ": an array result is not supported by the shims");
-                nullChecks.push_back(n);
-                clears.push_back(clear(n, v));
-                result.emplace(n, v);
-                continue;
-            }
-            if (!out) {
-                ValueType self = classify(lib, p.type, pwhere);
-                bool byRef = d.vt == VT_PTR && self.kind != Kind::Object;
-                bool objectByRef = d.vt == VT_PTR && self.kind == Kind::Object &&
-                                   lib.typeDescs.at(d.operand).vt == VT_PTR;
-                std::string value = n;
-                ValueType v = self;
-                if (byRef || objectByRef) {
-                    v = classify(lib, d.operand, pwhere);
-                    nullChecks.push_back(n);
-                    value = "*" + n;
-                }
-                args.push_back(inArg(value, v));
-                continue;
-            }
-            if (d.vt != VT_PTR) throw std::runtime_error(pwhere + " is [out] but not a pointer");
-            ValueType v = classify(lib, d.operand, pwhere);
-            if (v.kind == Kind::Array && !in)
-                throw std::runtime_error(pwhere + ": an [out] array is not supported by the shims (use [in, out])");
-            nullChecks.push_back(n);
-            if (!in) clears.push_back(clear(n, v));
-            Arg a = inOutArg(n, v, k);
-            if (!a.prep.empty()) prepared.push_back(a);
-            args.push_back(a.expr);
-        }
-
-        o << "    HRESULT " << abiMemberName(f) << "(" << paramList(lib, f) << ") override {\n";
-        if (!nullChecks.empty()) {
-            o << "        if (";
-            for (size_t k = 0; k < nullChecks.size(); ++k) o << (k ? " || " : "") << "!" << nullChecks[k];
-            o << ") return E_POINTER;\n";
-        }
-        for (const std::string& cl : clears) o << "        " << cl << "\n";
-        o << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-          << "        try {\n";
-        for (const Arg& a : prepared) o << "            " << a.prep << "\n";
-        std::string call = "self()." + cIdentifier(f.name) + "(";
-        for (size_t k = 0; k < args.size(); ++k) call += (k ? ", " : "") + args[k];
-        call += ")";
-        if (result) o << "            auto&& idlcResult = " << call << ";\n";
-        else o << "            " << call << ";\n";
-        for (const Arg& a : prepared)
-            if (!a.commit.empty()) o << "            " << a.commit << "\n";
-        if (result) o << setResult(result->first, result->second);
-        o << "            return S_OK;\n"
-          << "        } catch (...) {\n"
-          << "            return rt::hresultFromException(" << iid << ", u\"" << source << "\");\n"
-          << "        }\n"
-          << "    }\n";
-    }
-
-    static std::string clear(const std::string& n, const ValueType& v) {
-        switch (v.kind) {
-        case Kind::Variant: return "rt::shim::clearVariant(" + n + ");";
-        case Kind::String: case Kind::Object: case Kind::Array: return "*" + n + " = nullptr;";
-        default: return "*" + n + " = {};";
-        }
-    }
-
-    static std::string inArg(const std::string& value, const ValueType& v) {
-        switch (v.kind) {
-        case Kind::Array: return "rt::SafeArrayRef(" + value + ")";
-        case Kind::String: return "rt::fromBstr(" + value + ")";
-        case Kind::Variant: return "rt::Variant(" + value + ")";
-        case Kind::Bool: return "(" + value + " != VARIANT_FALSE)";
-        default: return value;
-        }
-    }
-
-    static Arg inOutArg(const std::string& n, const ValueType& v, size_t k) {
-        std::string local = "idlcArg" + std::to_string(k + 1);
-        switch (v.kind) {
-        case Kind::String: return {"rt::shim::InOutString " + local + "(" + n + ");", local + ".value", local + ".commit();"};
-        case Kind::Variant: return {"rt::shim::InOutVariant " + local + "(" + n + ");", local + ".value", local + ".commit();"};
-        case Kind::Bool: return {"rt::shim::InOutBool " + local + "(" + n + ");", local + ".value", local + ".commit();"};
-        case Kind::Object:
-            return {"rt::shim::InOutObject<" + v.cpp + "> " + local + "(" + n + ");", local + ".value", local + ".commit();"};
-        case Kind::Array: return {"", "rt::SafeArrayRef(*" + n + ")", ""};
-        default: return {"", "*" + n, ""};
-        }
-    }
-
-    static std::string setResult(const std::string& n, const ValueType& v) {
-        std::string s = "            ";
-        switch (v.kind) {
-        case Kind::String: return s + "*" + n + " = rt::allocBstr(idlcResult);\n";
-        case Kind::Variant:
-            return s + "rt::shim::setVariant(" + n + ", std::forward<decltype(idlcResult)>(idlcResult));\n";
-        case Kind::Bool: return s + "*" + n + " = idlcResult ? VARIANT_TRUE : VARIANT_FALSE;\n";
-        case Kind::Enum: return s + "*" + n + " = static_cast<" + v.cpp + ">(idlcResult);\n";
-        case Kind::Object:
-            return s + "if (HRESULT idlcHr = rt::shim::setObject(" + n + ", idlcResult); FAILED(idlcHr)) return idlcHr;\n";
-        default: return s + "*" + n + " = idlcResult;\n";
-        }
-    }
-
-    void writeShim(std::ostringstream& o, uint32_t index) {
-        const Library& lib = c_.lib;
-        const TypeEntry& t = lib.types[index];
-        // The interface and its ancestors below IUnknown/IDispatch, root first.
-        std::vector<TypeHandle> chain;
-        bool dispatch = false;
-        std::optional<TypeHandle> cur = TypeHandle{&lib, index};
-        while (cur && chain.size() < 64) {
-            if (isStandardInterface(cur->entry().guid)) {
-                dispatch = dispatch || cur->entry().guid.Data1 != 0;
-            } else {
-                chain.push_back(*cur);
-            }
-            cur = c_.base(*cur);
-        }
-        std::reverse(chain.begin(), chain.end());
-        std::string iid = guidConstantName(t);
-        std::string source = c_.errorSource(index);
-        std::string shim = t.name + "Shim";
-
-        o << "template <class Impl, class Base = rt::Object>\n"
-          << "class " << shim << " : public Base, public " << t.name << " {\n"
-          << "public:\n"
-          << "    using Base::Base;\n\n"
-          << "    static constexpr rt::shim::LibraryRef idlcLibrary = {" << guidInitializer(lib.guid) << ", "
-          << lib.major << ", " << lib.minor << ", " << lib.lcid << "};\n\n"
-          << "    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }\n"
-          << "    ULONG AddRef() override { return Base::AddRef(); }\n"
-          << "    ULONG Release() override { return Base::Release(); }\n\n";
-        if (dispatch) {
-            o << "    HRESULT GetTypeInfoCount(UINT* pctinfo) override {\n"
-              << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::typeInfoCount(pctinfo);\n"
-              << "    }\n"
-              << "    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {\n"
-              << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::typeInfo(idlcTypeInfo(), iTInfo, ppTInfo);\n"
-              << "    }\n"
-              << "    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {\n"
-              << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::idsOfNames(idlcTypeInfo(), riid, rgszNames, cNames, rgDispId);\n"
-              << "    }\n"
-              << "    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,\n"
-              << "                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {\n"
-              << "        if (!this->onOwnerThread()) return RPC_E_WRONG_THREAD;\n"
-              << "        return rt::shim::invoke(idlcTypeInfo(), static_cast<" << t.name
-              << "*>(this), dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);\n"
-              << "    }\n\n";
-        }
-        for (const TypeHandle& h : chain)
-            for (const Func& f : h.entry().funcs) writeEntry(o, *h.lib, f, iid, source);
-        o << "\nprotected:\n"
-          << "    void* query(const IID& riid) noexcept override {\n"
-          << "        if (";
-        bool first = true;
-        for (const TypeHandle& h : chain) {
-            o << (first ? "" : " || ") << "riid == " << guidConstantName(h.entry());
-            first = false;
-        }
-        if (dispatch) o << " || riid == IID_IDispatch";
-        o << ")\n            return static_cast<" << t.name << "*>(this);\n"
-          << "        return Base::query(riid);\n"
-          << "    }\n\n"
-          << "private:\n"
-          << "    Impl& self() noexcept { return static_cast<Impl&>(*this); }\n";
-        if (dispatch)
-            o << "    // Looked up once for every object of the class.\n"
-              << "    static rt::shim::TypeInfoCache& idlcTypeInfo() noexcept {\n"
-              << "        static rt::shim::TypeInfoCache cache(idlcLibrary, " << iid << ");\n"
-              << "        return cache;\n"
-              << "    }\n";
-        o << "};\n\n";
     }
 
     const Compiled& c_;

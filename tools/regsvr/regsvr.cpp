@@ -34,17 +34,25 @@ constexpr int kNoExport = 3;
 constexpr int kExportFailed = 4;
 constexpr int kCannotRead = 5;
 
+// The help goes to standard output when asked for, to standard error after a usage error.
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "regsvr: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: regsvr [--machine] [-u] <library>\n"
-                 "       regsvr --list\n"
-                 "  Calls the library's DllRegisterServer, or with -u its DllUnregisterServer.\n"
-                 "  --machine  the machine-wide registry instead of the user's (root only)\n"
-                 "  --list     where the registries are, and the classes each one registers\n"
-                 "  exit codes: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed,\n"
-                 "              5 a registry unreadable\n");
-    return kUsage;
+    std::fprintf(problem ? stderr : stdout,
+                 "Usage: regsvr [--machine] [-u] LIBRARY\n"
+                 "  or:  regsvr --list\n"
+                 "Registers an in-process Automation server: calls the library's DllRegisterServer, or\n"
+                 "with -u its DllUnregisterServer, which write the user's registry file or the\n"
+                 "machine-wide one.\n"
+                 "\n"
+                 "  -u           unregister: remove what the library registered\n"
+                 "  --machine    the machine-wide registry instead of the user's (root only)\n"
+                 "  --list       where the registries are, and the classes each one registers\n"
+                 "  -h, --help   this help\n"
+                 "  --version    the version\n"
+                 "\n"
+                 "Exit status: 0 done, 1 usage, 2 library not loaded, 3 export missing, 4 export failed,\n"
+                 "5 a registry unreadable.\n");
+    return problem ? kUsage : kOk;
 }
 
 std::string registryName() {
@@ -125,7 +133,9 @@ int main(int argc, char** argv) {
         } else if (options && arg == "--list") {
             listing = true;
         } else if (options && (arg == "-h" || arg == "--help")) {
-            usage(nullptr);
+            return usage(nullptr);
+        } else if (options && arg == "--version") {
+            std::printf("regsvr (NUVA) %s\n", NUVA_VERSION);
             return kOk;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + std::string(arg)).c_str());

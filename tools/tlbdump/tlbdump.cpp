@@ -29,8 +29,18 @@ using tlbdump::typeName;
 using tlbdump::utf8;
 
 const char kUsage[] =
-    "usage: tlbdump [--version-block] <file.tlb | library.so>\n"
-    "       tlbdump --markdown <file.tlb | library.so>\n";
+    "Usage: tlbdump [--version-block] FILE\n"
+    "  or:  tlbdump --markdown FILE\n";
+const char kHelp[] =
+    "Prints a type library, from a .tlb FILE or from the library FILE that carries it, as IDL (with\n"
+    "each member's id and vtable slot) or as a Markdown member reference.\n"
+    "\n"
+    "  --version-block  also the library's version resource, before the type library\n"
+    "  --markdown       the Markdown member reference instead of IDL\n"
+    "  -h, --help       this help\n"
+    "  --version        the version\n"
+    "\n"
+    "Exit status: 0 printed, 1 the file cannot be read as a type library, 2 usage.\n";
 
 std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
     std::string out;
@@ -366,7 +376,10 @@ int main(int argc, char** argv) {
         if (a == "--version-block") withVersion = true;
         else if (a == "--markdown") markdown = true;
         else if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage << kHelp;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "tlbdump (NUVA) " NUVA_VERSION "\n";
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::cerr << "tlbdump: unknown option " << a << "\n" << kUsage;

@@ -4,12 +4,16 @@
 // Costs, n items: Count, positional at()/Item and key look-up O(1) (keys are hashed upper-cased);
 // Add at the end amortised O(1); Add before/after and Remove O(n) pointer moves (plus an O(n) scan
 // to find the position of a key), which stays cheap for many thousands of items.
+//
+// create() makes one on the standard library's dual Collection interface; a component that needs
+// a Collection of its own derived class makes it with makeCollection (autort/collection_object.hpp).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "autort/enumvariant.h"
 #include "autort/object.hpp"
 #include "autort/variant.hpp"
 
@@ -42,9 +46,13 @@ public:
     void removeAt(int32_t position);
     // The items in position order, for an enumerator that must not see later changes.
     std::vector<Variant> snapshot() const;
+    // An enumerator over the items as they are now (what For Each walks).
+    ComPtr<IEnumVARIANT> enumerate() const;
 
 protected:
-    Collection();
+    // The default argument is evaluated in the constructing class's code: a derived class counts
+    // towards the library whose code it is (see thisModule).
+    explicit Collection(ModuleCounter& module = thisModule());
     ~Collection() override;
     void* query(const IID& riid) noexcept override;
 

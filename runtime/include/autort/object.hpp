@@ -38,39 +38,6 @@ __attribute__((visibility("hidden"))) inline ModuleCounter& thisModule() noexcep
     return counter;
 }
 
-class Object;
-
-// Objects that hold each other in a cycle (a data set and its columns) cannot tell from their own
-// counts when nothing outside the cycle holds them any more. Whoever knows the cycle's references
-// observes its members' releases and compares their counts with what the cycle itself holds.
-class ReleaseObserver {
-public:
-    // Inside Release, on the releasing thread, while the object still has references; it may be
-    // gone once this returns. Never for the release that destroys an object, nor during its
-    // destruction.
-    virtual void released(Object& object) noexcept = 0;
-
-protected:
-    ~ReleaseObserver() = default;
-
-    // For an observer that finds nothing to do while one object of the cycle (the gate) has more
-    // than limit references: releases are told only while the gate has at most limit, which
-    // spares the call on every release while a client holds the gate. Set on the thread whose
-    // releases the observer acts on; until then every release is told.
-    void tellWhileAtMost(const Object& gate, uint32_t limit) noexcept {
-        gate_.store(&gate, std::memory_order_relaxed);
-        limit_.store(limit, std::memory_order_relaxed);
-    }
-
-private:
-    friend class Object;
-    // Whether a release is to be told (defined after Object).
-    bool wanted() const noexcept;
-
-    std::atomic<const Object*> gate_{nullptr};
-    std::atomic<uint32_t> limit_{0};
-};
-
 class AUTORT_API Object : public IUnknown {
 public:
     Object(const Object&) = delete;
@@ -88,12 +55,7 @@ public:
     ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG Release() override {
         const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            destroy();
-        } else if (left < kDestroying) {
-            ReleaseObserver* observer = observer_.load(std::memory_order_acquire);
-            if (observer && observer->wanted()) observer->released(*this);
-        }
+        if (left == 0) destroy();
         return left;  // the object may be gone by now
     }
 
@@ -101,17 +63,13 @@ public:
     bool onOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
     std::thread::id ownerThread() const noexcept { return owner_; }
 
-    // The references the object has now: for comparing with the references a known structure
-    // holds on it (see ReleaseObserver), never for deciding its lifetime.
+    // The references the object has now: for a class that compares them with the references its
+    // own structure holds (objects that hold each other in a cycle), never for deciding its
+    // lifetime. While the destructor runs it reads as a very large count.
     uint32_t references() const noexcept { return refs_.load(std::memory_order_acquire); }
     // Whether v holds a reference to this object, by its identity or by its IDispatch. Calls
     // nothing on v and touches no count.
     bool heldIn(const VARIANT& v) const noexcept;
-    // Tells observer (null: nobody) of the releases that leave this object with references
-    // (while its gate, if it set one, has at most its limit).
-    void observeReleases(ReleaseObserver* observer) noexcept {
-        observer_.store(observer, std::memory_order_release);
-    }
 
     // Live objects of the calling library (see thisModule): what DllCanUnloadNow reads.
     static uint32_t liveObjects() noexcept { return thisModule().count(); }
@@ -131,15 +89,9 @@ private:
     void destroy() noexcept;
 
     std::atomic<uint32_t> refs_{1};
-    std::atomic<ReleaseObserver*> observer_{nullptr};
     ModuleCounter* module_;
     std::thread::id owner_;
 };
-
-inline bool ReleaseObserver::wanted() const noexcept {
-    const Object* gate = gate_.load(std::memory_order_relaxed);
-    return !gate || gate->references() <= limit_.load(std::memory_order_relaxed);
-}
 
 // Creates an object with its first reference: the one way objects come into being.
 template <class T, class... Args>
