@@ -150,8 +150,8 @@ void DataSet::MoveNext() {
 
 namespace {
 
-// Cells of a block take at most this many bytes (a few rows of wide columns fit; a row wider than
-// this is fetched alone).
+// The cells of a set take at most about this many bytes: as many rows of a block as fit (a row
+// wider than this is fetched alone, in narrower cells).
 constexpr size_t kMostBlockBytes = 256 * 1024;
 
 }  // namespace
@@ -177,6 +177,16 @@ void DataSet::bindColumns(const ColumnWalk& walk) {
         rowWidth += cell->width;
     }
     if (cells.empty()) return;
+    // A row of many wide columns gets narrower cells: a value longer than its cell is read whole
+    // all the same, through SQLGetData.
+    if (rowWidth > kMostBlockBytes) {
+        const uint32_t most = uint32_t(std::max<size_t>(kMostBlockBytes / cells.size(), 64));
+        rowWidth = 0;
+        for (BoundRows::Column& cell : cells) {
+            if (cell.cType == odbc::SQL_C_CHAR) cell.width = std::min(cell.width, most);
+            rowWidth += cell.width;
+        }
+    }
     uint32_t rows = 1;
     if (fetching_.rowsPerFetch > 1) {
         // A block only where the driver already holds the whole result: reading ahead then reads

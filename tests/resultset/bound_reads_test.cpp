@@ -101,6 +101,30 @@ TEST_P(BoundReads, AColumnKeptAfterCloseStmtKeepsItsValue) {
     again->CloseStmt();
 }
 
+// SQL for a text of n copies of the letter c.
+String repeated(const std::string& driver, char c, int n) {
+    const String letter = String(1, char16_t(c)), count = rt::fromUtf8(std::to_string(n));
+    if (driver == "SQLite") return u"replace(hex(zeroblob(" + count + u")), '00', '" + letter + letter + u"')";
+    return u"repeat('" + letter + u"', " + count + u")";
+}
+
+// Eighty long texts in one row: the cells get narrower than the texts, which are read whole.
+TEST_P(BoundReads, ARowOfManyLongTextsReadsWhole) {
+    const std::string driver = GetParam().name;
+    String select = u"SELECT ";
+    for (int k = 0; k < 80; ++k) select += (k ? u", " : u"") + repeated(driver, char('A' + k % 26), 4000 + k) + u" AS c" + rt::fromUtf8(std::to_string(k));
+    auto set = open(select + u" UNION ALL SELECT " + select.substr(7));
+    for (int row = 0; row < 2; ++row, set->MoveNext()) {
+        ASSERT_FALSE(set->Eof());
+        for (int k = 0; k < 80; ++k) {
+            const size_t length = driver == "SQLite" ? size_t(2 * (4000 + k)) : size_t(4000 + k);
+            EXPECT_EQ(at(set, k + 1)->Value().toString(), String(length, char16_t('A' + k % 26))) << "column " << k;
+        }
+    }
+    EXPECT_TRUE(set->Eof());
+    set->CloseStmt();
+}
+
 // Five rows of (a, b) = (n, 'bn').
 String fiveRows() {
     return u"SELECT 1 AS a, 'b1' AS b UNION ALL SELECT 2, 'b2' UNION ALL SELECT 3, 'b3' UNION ALL SELECT 4, 'b4' "
