@@ -26,14 +26,14 @@ std::shared_ptr<BoundRows> BoundRows::bind(odbc::Handle hStmt, const std::vector
         bound->slots_.push_back(Slot{size, c.width});
         size += rounded(size_t(c.width) * rows);
     }
-    bound->cells_.assign(size, '\0');
+    bound->cells_.reset(new char[size]);
     bound->indicators_.assign(columns.size() * rows, 0);
     if (rows > 1) bound->status_.assign(rows, odbc::SQL_ROW_NOROW);
 
     bool refused = false;
     for (size_t k = 0; k < columns.size() && !refused; ++k) {
         const Column& c = columns[k];
-        refused = !delivered(odbc::SQLBindCol(hStmt, c.number, c.cType, bound->cells_.data() + bound->slots_[k].offset,
+        refused = !delivered(odbc::SQLBindCol(hStmt, c.number, c.cType, bound->cells_.get() + bound->slots_[k].offset,
                                               c.width, bound->indicators_.data() + k * rows));
     }
     if (!refused && rows > 1) refused = !delivered(odbc::SQLSetStmtOption(hStmt, odbc::SQL_ROWSET_SIZE, rows));
@@ -136,7 +136,7 @@ void BoundRows::release() noexcept {
     keepViewedValues();
     hasRow_ = false;
     fetched_ = 0;
-    std::vector<char>().swap(cells_);
+    cells_.reset();
     std::vector<odbc::dm::SQLLEN>().swap(indicators_);
     slots_.clear();
 }

@@ -62,7 +62,7 @@ public:
     // The current row's cell of the column bound in place k (the order bind() was given).
     Cell cell(size_t k) const noexcept {
         const Slot& s = slots_[k];
-        return Cell{cells_.data() + s.offset + current_ * s.width, indicators_[k * rows_ + current_], s.width};
+        return Cell{cells_.get() + s.offset + current_ * s.width, indicators_[k * rows_ + current_], s.width};
     }
     // Makes the current row the one that SQLGetData reads: a row of a block needs SQLSetPos
     // first. False when the driver refused.
@@ -91,7 +91,9 @@ private:
 
     platform::CodePage codePage_ = platform::CodePage::current();
     std::vector<Slot> slots_;
-    std::vector<char> cells_;               // column after column, each `rows_` cells wide
+    // Column after column, each `rows_` cells wide; left unwritten until the driver writes them
+    // (a block's cells may take a few hundred kB, which zeroing would cost every set).
+    std::unique_ptr<char[]> cells_;
     std::vector<odbc::dm::SQLLEN> indicators_;  // column after column
     std::vector<uint16_t> status_;          // a block's row statuses
     uint32_t rows_ = 1;
