@@ -25,6 +25,9 @@ void ODBCConnection::readRowFetching() noexcept {
         constexpr uint32_t needed = odbc::SQL_GD_BOUND | odbc::SQL_GD_ANY_COLUMN | odbc::SQL_GD_ANY_ORDER;
         if ((extensions & needed) != needed) return;
         rowFetching_.bindColumns = true;
+        // Their drivers convert every value of their floating types (the special values and
+        // PostgreSQL's money included) to a double.
+        rowFetching_.bindDoubles = literals_.dialect == SqlDialect::PostgreSql || literals_.dialect == SqlDialect::MySql;
         // Of these drivers only PostgreSQL's reads a long value of any row of a block: SQLite's
         // refuses SQLSetPos, MariaDB's reads another row than the one positioned.
         if (literals_.dialect == SqlDialect::PostgreSql && (extensions & odbc::SQL_GD_BLOCK))

@@ -114,10 +114,42 @@ const T& slot(const VARIANT& v, const T& byValue, T* const& byRef) {
     return *byRef;
 }
 
+// The bytes of a one-dimensional array, in hexadecimal digits.
+ValueText bytesText(const SAFEARRAY* array) {
+    if (!array || array->cDims != 1 || array->cbElements != 1) rt::raisePlatform(rt::errors::TypeMismatch);
+    const auto* bytes = static_cast<const unsigned char*>(array->pvData);
+    const size_t count = array->rgsabound[0].cElements;
+    if (count && !bytes) rt::raisePlatform(rt::errors::TypeMismatch);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    ValueText out;
+    out.bytes = true;
+    out.text.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        out.text[2 * i] = digits[bytes[i] >> 4];
+        out.text[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// Bytes in code: the dialect's binary literal, which holds only hexadecimal digits.
+void writeBytes(String& out, StringView hex, const LiteralRules& rules) {
+    if (!out.empty() && isWordChar(out.back())) out += u' ';
+    if (rules.dialect == SqlDialect::PostgreSql) {
+        out += u"E'\\\\x";
+        out += hex;
+        out += u"'::bytea";
+    } else {
+        out += u"X'";
+        out += hex;
+        out += u'\'';
+    }
+}
+
 }  // namespace
 
 ValueText valueText(const rt::Variant& value, const LiteralRules& rules) {
     const VARIANT& v = readThrough(value);
+    if ((v.vt & ~VT_BYREF) == (VT_ARRAY | VT_UI1)) return bytesText(slot(v, v.parray, v.pparray));
     if (v.vt & VT_ARRAY) rt::raisePlatform(rt::errors::TypeMismatch);
     const auto number = [](String text) { return ValueText{std::move(text), true}; };
     switch (v.vt & ~VT_BYREF) {
@@ -156,9 +188,12 @@ ValueText valueText(const rt::Variant& value, const LiteralRules& rules) {
 }
 
 void writeValue(String& out, const ValueText& value, const Place& place, const LiteralRules& rules, char16_t next) {
+    if (value.bytes && place.kind != Place::Code) rt::raisePlatform(rt::errors::InvalidProcedureCall);
     switch (place.kind) {
     case Place::Code:
-        if (!value.number) {
+        if (value.bytes) {
+            writeBytes(out, value.text, rules);
+        } else if (!value.number) {
             writeLiteral(out, value.text, place, rules);
         } else if (!out.empty() && out.back() == u'-' && value.text.front() == u'-') {
             // "--" starts a comment, and MySQL reads "-- -" as one too: in parentheses the two

@@ -134,16 +134,10 @@ void DataSet::MoveNext() {
         for (DataColumn* column : walk.columns) column->ClearValue();
         if (failure) throw *failure;
     } else {
-        // Every column reads its value; the first one the driver refused is raised afterwards.
-        std::optional<rt::Error> refused;
-        for (DataColumn* column : walk.columns) {
-            try {
-                column->FetchValue(statement);
-            } catch (const rt::Error& e) {
-                if (!refused) refused = e;
-            }
-        }
-        if (refused) throw *refused;
+        // Every column reads its value; the first read the driver refused is raised afterwards.
+        DataColumn::RowReads row;
+        for (DataColumn* column : walk.columns) column->FetchValue(statement, row);
+        if (row.refused) throw *row.refused;
     }
     if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
 }
@@ -167,7 +161,7 @@ void DataSet::bindColumns(const ColumnWalk& walk) {
         if (column->statement() != hStmt_.get() || std::find(bound.begin(), bound.end(), column) != bound.end() ||
             std::find(unbound.begin(), unbound.end(), column) != unbound.end())
             continue;
-        const std::optional<BoundRows::Column> cell = column->boundColumn();
+        const std::optional<BoundRows::Column> cell = column->boundColumn(fetching_.bindDoubles);
         if (!cell) {
             unbound.push_back(column);
             continue;

@@ -149,7 +149,7 @@ double radixNumber(std::string_view text) {
 // 19 digits making at most 53 bits, at most 22 after the period. Read in one pass, it is that
 // integer divided by an exact power of ten, which a double holds exactly: one correctly rounded
 // division. False for every other text.
-bool plainDecimal(std::string_view text, double& value) noexcept {
+bool plainDecimal(std::string_view text, double& value, std::ptrdiff_t& digitCount) noexcept {
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
@@ -165,16 +165,42 @@ bool plainDecimal(std::string_view text, double& value) noexcept {
         fraction = p - afterPeriod;
         digits += fraction;
     }
+    digitCount = digits;
     if (p != end || digits <= 0 || digits > 19 || fraction > 22 || mantissa > (uint64_t(1) << 53)) return false;
     value = double(mantissa) / kExactPowersOfTen[fraction];
     if (negative) value = -value;
     return true;
 }
 
+// Up to this many digits a Double gives the number back as it was written.
+constexpr std::ptrdiff_t kDoubleDigits = 15;
+
+// The digits of the decimal number at the start of a text, up to its exponent.
+std::ptrdiff_t mantissaDigits(std::string_view number, size_t exponent) {
+    const std::string_view mantissa = number.substr(0, exponent);
+    return std::count_if(mantissa.begin(), mantissa.end(), isDigit);
+}
+
+bool mayStartAName(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    while (!text.empty() && skipped(text.front())) text.remove_prefix(1);
+    return !text.empty() && (text.front() == 'n' || text.front() == 'N' || text.front() == 'i' || text.front() == 'I');
+}
+
 }  // namespace
 
 double leadingNumber(std::string_view text) noexcept {
-    if (double value; plainDecimal(text, value)) return value;
+    bool ignored = false;
+    return leadingNumber(text, ignored);
+}
+
+double leadingNumber(std::string_view text, bool& maySayMore) noexcept {
+    std::ptrdiff_t digits = 0;
+    if (double value; plainDecimal(text, value, digits)) {
+        maySayMore = digits > kDoubleDigits;
+        return value;
+    }
+    maySayMore = digits > kDoubleDigits;
     try {
         while (!text.empty() && skipped(text.front())) text.remove_prefix(1);
         std::string copy;
@@ -188,7 +214,11 @@ double leadingNumber(std::string_view text) noexcept {
             text = copy = withoutSkipped(text);
             d = scanDecimal(text);
         }
-        if (!d.digits) return 0;
+        if (!d.digits) {
+            maySayMore = mayStartAName(text);
+            return 0;
+        }
+        maySayMore = mantissaDigits(text.substr(0, d.end), d.exponent) > kDoubleDigits;
         return parseDecimal(text.substr(0, d.end), d.exponent);
     } catch (...) {
         // Only an allocation can fail here; a value that cannot be read reads as 0.

@@ -14,4 +14,8 @@ namespace nuva {
 // infinity.
 double leadingNumber(std::string_view text) noexcept;
 
+// The same, and whether the text may say more than that Double: its number has more than 15
+// digits, or the text begins with a letter that may start "NaN" or "inf" (column_number.h).
+double leadingNumber(std::string_view text, bool& maySayMore) noexcept;
+
 }  // namespace nuva

@@ -30,9 +30,14 @@ inline constexpr int32_t kWLongVarchar = -10;  // SQL_WLONGVARCHAR
 // Integer types beside the enumeration's.
 inline constexpr int32_t kBigInt = -5;   // SQL_BIGINT
 inline constexpr int32_t kTinyInt = -6;  // SQL_TINYINT
+inline constexpr int32_t kBit = -7;      // SQL_BIT
+// Raw bytes, and the GUID type.
+inline constexpr int32_t kBinary = -2;         // SQL_BINARY
+inline constexpr int32_t kVarBinary = -3;      // SQL_VARBINARY
+inline constexpr int32_t kLongVarBinary = -4;  // SQL_LONGVARBINARY
+inline constexpr int32_t kGuid = -11;          // SQL_GUID
 
-// The character, date and time types hold text; every other code (binary, bit, the integers, and
-// codes nobody knows) is read as a number.
+// The character, date and time types (read_kind.h says how every code is read).
 constexpr bool isTextType(int32_t code) noexcept {
     switch (code) {
     case SQLSysName:

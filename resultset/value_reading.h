@@ -1,5 +1,6 @@
 // How the columns of a data set read their values, as the connection that opened it knows its data
-// source: the code page the text comes in, and which numeric columns may be read as integers.
+// source: the code page the text comes in, and the type codes whose values it reads otherwise than
+// by default (read_kind.h).
 #pragma once
 
 #include <cstdint>
@@ -7,30 +8,34 @@
 #include <utility>
 
 #include "platform/narrow_text.h"
+#include "resultset/read_kind.h"
 
 namespace nuva {
 
 struct ValueReading {
-    // The code page of the moment, no integer reads: what a set knows with no connection behind it.
+    struct Rule {
+        int16_t sqlType;
+        ReadKind kind;
+    };
+
+    // The code page of the moment, every code read by default: what a set knows with no connection
+    // behind it.
     ValueReading() : codePage(platform::CodePage::current()) {}
-    ValueReading(platform::CodePage page, std::initializer_list<int16_t> integers) : codePage(std::move(page)) {
-        for (int16_t code : integers)
-            if (integerCount < kMaxIntegerTypes) integerTypes[integerCount++] = code;
+    ValueReading(platform::CodePage page, std::initializer_list<Rule> rules) : codePage(std::move(page)) {
+        for (const Rule& rule : rules)
+            if (ruleCount < kMaxRules) this->rules[ruleCount++] = rule;
     }
 
-    // The type codes whose every value the data source delivers as a plain decimal integer within
-    // 64 signed bits: read as an integer, such a value gives the Double its text gives. (SQLite
-    // lets any column hold any text, so it has none.)
-    bool readsAsInteger(int16_t sqlType) const noexcept {
-        for (int i = 0; i < integerCount; ++i)
-            if (integerTypes[i] == sqlType) return true;
-        return false;
+    ReadKind kindOf(int16_t sqlType) const noexcept {
+        for (int i = 0; i < ruleCount; ++i)
+            if (rules[i].sqlType == sqlType) return rules[i].kind;
+        return defaultReadKind(sqlType);
     }
 
     platform::CodePage codePage;
-    static constexpr int kMaxIntegerTypes = 4;
-    int16_t integerTypes[kMaxIntegerTypes] = {};
-    int integerCount = 0;
+    static constexpr int kMaxRules = 8;
+    Rule rules[kMaxRules] = {};
+    int ruleCount = 0;
 };
 
 }  // namespace nuva

@@ -23,6 +23,7 @@
 
 #include "autort/registry.hpp"
 #include "tests/support/background_child.hpp"
+#include "tests/com/drain.hpp"
 #include "tests/support/temp_registry.hpp"
 
 namespace {
@@ -57,15 +58,6 @@ struct ProgramRun {
     int exitCode = -1;
     std::string out;
 };
-
-std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fd);
-    return text;
-}
 
 // Runs a program, as the test user when one is given, with exactly the environment given; its
 // stdout and stderr together.

@@ -11,6 +11,7 @@
 #include "autort/com.h"
 #include "autort/registry.hpp"
 #include "autort/string.hpp"
+#include "tests/com/drain.hpp"
 #include "tests/support/temp_registry.hpp"
 #include "tests/com/test_server/test_widget.h"
 
@@ -21,15 +22,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fd);
-    return text;
-}
 
 // Runs regsvr with the arguments; extraEnv ("NAME=value") is set for the child only.
 ToolRun regsvr(const std::vector<std::string>& args, const std::string& extraEnv = {}) {

@@ -12,6 +12,8 @@
 
 #include "autort/error.hpp"
 #include "connection/odbc_connection.h"
+#include "resultset/data_column.h"
+#include "resultset/data_set.h"
 #include "tests/resultset/plain_reader.h"
 #include "tests/resultset/real_drivers.h"
 #include "tests/support/test_env.h"
@@ -51,12 +53,17 @@ protected:
     }
 
     // Opens a data set on a connection of its own: the driver leaves the results of the later
-    // statements unread, and the connection can run nothing more.
+    // statements unread, and the connection can run nothing more. The server runs them meanwhile:
+    // the call returns once the connection's thread has gone, with all its work.
     uint32_t run(const String& sessionMode, const String& sql, const Variant& value) {
         auto connection = rt::make<ODBCConnection>();
         connection->ConnectionStr(mariadbConnection(dir) + kMultiStatements + u";INITSTMT={SET SESSION sql_mode='" +
                                   sessionMode + u"'}");
         EXPECT_TRUE(connection->DoConnection());
+        rt::SafeArray none = rt::SafeArray::ofVariants({});
+        auto id = connection->OpenDataSet(u"SELECT CONNECTION_ID()", none.view());
+        const Variant thread = rt::implOf<DataColumn>(id->Columns()->at(1).toObject().get())->Value();
+        id->CloseStmt();
         rt::SafeArray values = rt::SafeArray::ofVariants({value});
         uint32_t number = 0;
         try {
@@ -65,6 +72,9 @@ protected:
             number = uint32_t(e.number());
         }
         connection->CloseConnection();
+        const std::string gone = "SELECT COUNT(*) FROM information_schema.processlist WHERE id = " +
+                                 std::to_string(int64_t(thread.dblVal));
+        for (int wait = 0; wait < 3000 && plain->query(gone).rows[0][0] != "0"; ++wait) usleep(10'000);
         return number;
     }
 

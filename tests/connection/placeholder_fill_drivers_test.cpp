@@ -14,6 +14,7 @@
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
 #include "tests/connection/date_value.h"
+#include "tests/resultset/column_values.h"
 #include "tests/resultset/real_drivers.h"
 
 namespace nuva::test {
@@ -382,6 +383,64 @@ TEST_P(PlaceholderFillOnRealDrivers, TextSpellingALongNumberFindsItsOwnRow) {
             found.push_back(rt::implOf<DataColumn>(set->Columns()->at(1).toObject().get())->Value().dblVal);
         set->CloseStmt();
         EXPECT_EQ(found, std::vector<double>{double(own)});
+    }
+    exec(u"DROP TABLE " + table);
+}
+
+// What a column reads as passes back as a value unchanged: bytes (written as the dialect's binary
+// literal) and numbers beyond 15 digits (exact decimals) find their own row and no other. Bytes
+// have no form inside a literal, a quoted name or a comment.
+TEST_P(PlaceholderFillOnRealDrivers, AValueReadPassesBackUnchanged) {
+    const Family family = GetParam().family;
+    const String binary = family == Postgres ? u"BYTEA" : family == Mariadb ? u"LONGBLOB" : u"BLOB";
+    const String numeric = family == Sqlite ? u"BIGINT" : u"DECIMAL(38,10)";
+    const String table = u"round_trip_" + rt::fromUtf8(std::to_string(getpid()));
+    exec(u"CREATE TABLE " + table + u" (id INTEGER, b " + binary + u", n " + numeric + u")");
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += char(i * 7 % 256);
+    bytes += "'\\\0?";
+    std::string neighbour = bytes;
+    neighbour.back() = '!';
+    const std::vector<std::pair<std::string, const char16_t*>> rows = {
+        {bytes, family == Sqlite ? u"9007199254740993" : u"12345678.123456789"},
+        {neighbour, family == Sqlite ? u"9007199254740992" : u"12345678.1234567891"},
+        {std::string(), u"1"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        try {
+            open(u"INSERT INTO " + table + u" VALUES (?, ?, ?)",
+                 {Variant(int32_t(i + 1)), byteArrayValue(rows[i].first), Variant(rows[i].second)});
+            ADD_FAILURE() << "an insert gave a data set";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(uint32_t(e.number()), 0x80040027u) << rt::toUtf8(e.description());
+        }
+    }
+    std::vector<std::pair<Variant, Variant>> read;
+    auto set = open(u"SELECT b, n FROM " + table + u" ORDER BY id");
+    for (; !set->Eof(); set->MoveNext()) {
+        const auto value = [&](int32_t i) { return rt::implOf<DataColumn>(set->Columns()->at(i).toObject().get())->Value(); };
+        read.emplace_back(value(1), value(2));
+    }
+    set->CloseStmt();
+    ASSERT_EQ(read.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_EQ(bytesOf(read[i].first), rows[i].first);
+        EXPECT_EQ(read[i].second.vt, i < 2 ? VT_DECIMAL : VT_R8);
+        auto found = open(u"SELECT id FROM " + table + u" WHERE b = ? AND n = ?", {read[i].first, read[i].second});
+        std::vector<double> ids;
+        for (; !found->Eof(); found->MoveNext())
+            ids.push_back(rt::implOf<DataColumn>(found->Columns()->at(1).toObject().get())->Value().dblVal);
+        found->CloseStmt();
+        EXPECT_EQ(ids, std::vector<double>{double(i + 1)});
+    }
+    for (const char16_t* sql : {u"SELECT '?' AS v", u"SELECT 1 AS \"?\"", u"SELECT 1 AS v -- ?", u"SELECT 1 /* ? */ AS v"}) {
+        try {
+            open(sql, {read[0].first})->CloseStmt();
+            ADD_FAILURE() << rt::toUtf8(sql) << ": filled";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(uint32_t(e.number()), 0x80040005u) << rt::toUtf8(sql);
+        }
     }
     exec(u"DROP TABLE " + table);
 }

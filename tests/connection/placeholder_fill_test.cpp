@@ -2,6 +2,7 @@
 // text each value is written as there, and the calls that are refused.
 #include "connection/placeholder_fill.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "autort/variant.hpp"
 #include "connection/sql_lexer.h"
 #include "tests/connection/date_value.h"
+#include "tests/resultset/column_values.h"
 
 namespace nuva {
 namespace {
@@ -126,6 +128,8 @@ String fill(const LiteralRules& rules, const String& sql, const std::vector<Vari
 
 Variant date(double d) { return test::dateValue(d); }
 
+Variant bytes(const std::string& content) { return test::byteArrayValue(content); }
+
 struct FillCase {
     const char* what;
     LiteralRules rules;
@@ -186,6 +190,8 @@ TEST(PlaceholderFill, WritesEachValueInTheFormThatKeepsItInItsPlace) {
          u"U&'\\\\0041' U&'!!0041\\' UESCAPE '!'"},
         {"PostgreSQL bit string", kPostgres, u"B'?'", {Variant(u"101")}, u"B'101'"},
         {"PostgreSQL nested comment", kPostgres, u"/* /* ? */ */", {Variant(u"/* x")}, u"/* /* / * x */ */"},
+        {"bytes off a word", kStandard, u"SELECT?, x=?", {bytes("\x12"), bytes("")}, u"SELECT X'12', x=X''"},
+        {"PostgreSQL bytes", kPostgres, u"SELECT ?\n'x'", {bytes("\xab")}, u"SELECT E'\\\\xAB'::bytea\n'x'"},
     };
     for (const auto& c : cases) {
         try {
@@ -208,6 +214,9 @@ TEST(PlaceholderFill, RefusesAValueThatCannotStayInItsPlaceOrBeWrittenExactly) {
         {"a ] inside [...]", kStandard, u"SELECT 1 AS [?]", {Variant(u"a] , 2 AS [b")}},
         {"a later statement read two ways", kMySql, u"SELECT 1; SELECT 'a\\', ?", {Variant(int32_t(1))}},
         {"a quote in a bit string", kPostgres, u"SELECT B'?'", {Variant(u"1' , 2 , '")}},
+        {"bytes in a literal", kStandard, u"SELECT '?'", {bytes("a")}},
+        {"bytes in a quoted name", kMySql, u"SELECT 1 AS `?`", {bytes("a")}},
+        {"bytes in a comment", kPostgres, u"SELECT 1 -- ?", {bytes("a")}},
         {"a lone high surrogate", kStandard, u"SELECT ?", {Variant(String(u"a\xD800"))}},
         {"a lone low surrogate in a literal", kStandard, u"SELECT '?'", {Variant(String(u"\xDC00z"))}},
         {"a reversed pair in a comment", kStandard, u"-- ?", {Variant(String(u"\xDC00\xD800"))}},

@@ -1,6 +1,7 @@
 #include "connection/value_rendering.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -12,9 +13,11 @@
 #include "autort/dispatch.h"
 #include "autort/error.hpp"
 #include "autort/object.hpp"
+#include "autort/safearray.hpp"
 #include "autort/variant.hpp"
 #include "platform/narrow_text.h"
 #include "tests/connection/date_value.h"
+#include "tests/resultset/column_values.h"
 
 namespace nuva {
 namespace {
@@ -361,12 +364,40 @@ TEST(ValueRendering, AnObjectIsWrittenAsItsDefaultValueOfItsOwnKind) {
     loop->value_.clear();  // breaks the object's reference to itself
 }
 
-TEST(ValueRendering, RefusesArrays) {
-    Variant array;
-    array.vt = VT_ARRAY | VT_VARIANT;
-    array.parray = nullptr;
-    EXPECT_THROW(renderValue(array, {}), rt::Error);
-    array.detach();
+// Bytes are written as the dialect's exact binary literal, hexadecimal digits only.
+TEST(ValueRendering, WritesAnArrayOfBytesAsTheDialectsBinaryLiteral) {
+    const std::string bytes("\0\xff" "A\\'", 5);
+    EXPECT_EQ(renderValue(test::byteArrayValue(bytes), {}), u"X'00FF415C27'");
+    EXPECT_EQ(renderValue(test::byteArrayValue(bytes), {.dialect = SqlDialect::MySql, .backslashEscapes = true}),
+              u"X'00FF415C27'");
+    EXPECT_EQ(renderValue(test::byteArrayValue(bytes), {.dialect = SqlDialect::PostgreSql}), u"E'\\\\x00FF415C27'::bytea");
+    EXPECT_EQ(renderValue(test::byteArrayValue(bytes), {.dialect = SqlDialect::PostgreSql, .backslashEscapes = true}),
+              u"E'\\\\x00FF415C27'::bytea");
+    EXPECT_EQ(renderValue(test::byteArrayValue(""), {}), u"X''");
+
+    Variant held = test::byteArrayValue("\x01");
+    Variant byRef;
+    byRef.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    byRef.pparray = &held.parray;
+    EXPECT_EQ(renderValue(byRef, {}), u"X'01'");
+    byRef.detach();
+
+    // Other arrays, and arrays of more than one dimension, have no text.
+    Variant variants;
+    variants.vt = VT_ARRAY | VT_VARIANT;
+    variants.parray = nullptr;
+    EXPECT_THROW(renderValue(variants, {}), rt::Error);
+    variants.detach();
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    Variant square;
+    square.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+    square.vt = VT_ARRAY | VT_UI1;
+    try {
+        renderValue(square, {});
+        ADD_FAILURE() << "rendered";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number(), rt::errors::TypeMismatch);
+    }
 }
 
 }  // namespace

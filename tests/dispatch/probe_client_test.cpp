@@ -586,11 +586,10 @@ TEST_F(ProbeTest, EventsReachTwoSinksInOrderAndASinkMayUnadviseDuringTheCall) {
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(secondCookie));
 }
 
-// ---- loading and unloading ---------------------------------------------------------------------
-
-// A sink that lets go of the caller's last reference while a member without arguments runs, which
-// then fails: the call keeps the object until it has read the error, which reaches the caller.
-TEST_F(ProbeTest, ACallWithoutArgumentsKeepsItsObjectUntilItHasReadTheError) {
+// A sink that lets go of the client's every reference while a member without arguments runs (the
+// fast path of Invoke), and the member then fails: the call keeps the object until it has asked
+// it for its error information, and the error reaches the caller whole.
+TEST_F(ProbeTest, AnObjectReleasedInsideAFailingCallWithoutArgumentsIsKeptUntilTheCallEnds) {
     rt::ComPtr<_Probe> probe = create();
     ASSERT_TRUE(probe);
     rt::ComPtr<IConnectionPoint> point;
@@ -599,19 +598,21 @@ TEST_F(ProbeTest, ACallWithoutArgumentsKeepsItsObjectUntilItHasReadTheError) {
     probe.reset();
     DWORD cookie = 0;
     rt::ComPtr<Sink> sink = rt::make<Sink>(u'A', [&] {
-        point->Unadvise(cookie);
+        EXPECT_EQ(S_OK, point->Unadvise(cookie));
         point.reset();
-        raw->Release();  // the caller's last reference
+        raw->Release();  // the client's last reference
     });
     ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(sink.get()), &cookie));
-    const Outcome out = late::invokeId(raw, 18, DISPATCH_PROPERTYGET, {});
-    EXPECT_EQ(DISP_E_EXCEPTION, out.hr);
-    EXPECT_EQ(int32_t(0x80040032), out.scode);
-    EXPECT_EQ(u"Broken on purpose", out.description);
+    const Outcome broken = ownInvoke(*raw, 18, DISPATCH_PROPERTYGET, true);
+    EXPECT_EQ(DISP_E_EXCEPTION, broken.hr);
+    EXPECT_EQ(int32_t(0x80040032), broken.scode);
+    EXPECT_EQ(u"Broken on purpose", broken.description);
     EXPECT_EQ(1, sink->calls);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(serverLoaded()) << "the probe went when the call returned";
 }
+
+// ---- loading and unloading ---------------------------------------------------------------------
 
 TEST_F(ProbeTest, TheServerIsUnloadedAfterItsLastObjectAndNotBefore) {
     CoFreeUnusedLibraries();

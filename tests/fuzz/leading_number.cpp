@@ -1,15 +1,19 @@
 // The leading-number rule of numeric columns. Blanks, tabs and line feeds anywhere never change
 // the value; a character that cannot continue a number ends it; a text that is a whole decimal
 // number reads as the standard library's exact conversion of it; "&H" and "&O" integers of up to
-// 64 bits read as the nearest double.
+// 64 bits read as the nearest double. A column's number is that Double, or a DECIMAL of the same
+// value (which rounds to that Double) where the number has more than 15 digits.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "resultset/column_number.h"
 #include "resultset/leading_number.h"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/resultset/column_values.h"
 
 using fuzz::check;
 
@@ -66,5 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (auto exact = radixValue(bare)) check(same(value, *exact), "a hexadecimal or octal integer read as another double");
     if (auto exact = decimalValue(bare)) check(same(value, *exact), "a decimal number read differently");
+
+    const nuva::ColumnNumber n = nuva::numberOfText(text);
+    if (n.decimal) {
+        const std::string digits = nuva::test::decimalText(n.exact);
+        size_t count = 0;
+        for (char c : bare) count += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+        check(count > 15, "a DECIMAL from a text of 15 digits or fewer: " + digits);
+        check(same(std::strtod(digits.c_str(), nullptr), value), "a DECIMAL of another value: " + digits);
+    } else if (!std::isnan(n.number) && !std::isinf(n.number)) {
+        check(same(n.number, value), "a column's Double is not the leading number");
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The placeholder fill and value rendering, against what SQLite reads. A statement puts each "?"
 // in a place of SQLite's SQL (code, a string literal, a quoted name of each kind, a blob literal,
 // a line or block comment) between text of the client's own, and each value is of any kind with
-// any text. The filled statement, prepared and run through SQLite's C API on an in-memory
+// any text (numbers beyond a double's digits and arrays of bytes among them). The filled statement, prepared and run through SQLite's C API on an in-memory
 // database, must be one read-only statement whose row holds exactly the values sent, each in its
 // place: a value in code reads back as itself, one inside a literal or quoted name as its text
 // there, one inside a comment leaves the columns as they are; and a canary table stays untouched.
@@ -19,6 +19,7 @@
 #include "connection/placeholder_fill.h"
 #include "connection/value_rendering.h"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/resultset/column_values.h"
 #include "tests/fuzz/fuzz_variant.hpp"
 
 using fuzz::check;
@@ -35,6 +36,7 @@ struct Column {
     rt::Variant value;
     rt::String text;  // the value's text, as the fill writes it (before fitting it to its place)
     bool number = false;
+    bool bytes = false;  // an array of bytes; text holds them in hexadecimal digits
 };
 
 // Client text that keeps every place well-formed: letters, digits and blanks.
@@ -72,8 +74,16 @@ std::string longNumber(FuzzedDataProvider& in) {
     return n;
 }
 
+// An array of bytes: the NUL, the quote and the backslash in good supply.
+rt::Variant byteArray(FuzzedDataProvider& in) {
+    std::string bytes;
+    for (size_t n = in.ConsumeIntegralInRange<size_t>(0, 300); n > 0 && in.remaining_bytes(); --n)
+        bytes += in.ConsumeBool() ? in.PickValueInArray({'\0', '\'', '\\', '?', '\xff'}) : char(in.ConsumeIntegral<uint8_t>());
+    return nuva::test::byteArrayValue(bytes);
+}
+
 rt::Variant value(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange<int>(0, 10)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 11)) {
     case 0: return rt::Variant(valueTextInput(in));
     case 1: return rt::Variant(in.ConsumeIntegral<int32_t>());
     case 2: return rt::Variant(in.ConsumeFloatingPoint<double>());
@@ -99,6 +109,7 @@ rt::Variant value(FuzzedDataProvider& in) {
         return v;
     }
     case 9: return rt::Variant(rt::fromUtf8(longNumber(in)));
+    case 10: return byteArray(in);
     default: {
         // Text that spells a number is written as the number.
         std::string n = std::to_string(in.ConsumeIntegral<int16_t>()) + (in.ConsumeBool() ? ".5" : "") +
@@ -181,7 +192,13 @@ void checkColumn(sqlite3_stmt* st, int i, const Column& c) {
     switch (c.context) {
     case Code:
     case Negated:
-        if (c.number) {
+        if (c.bytes) {
+            if (c.context == Negated) break;  // a negated blob is a number of SQLite's own
+            check(type == SQLITE_BLOB, where + ": bytes read as another type");
+            check(fuzz::hex(sqlite3_column_blob(st, i), static_cast<size_t>(sqlite3_column_bytes(st, i))) ==
+                      rt::toUtf8(c.text),
+                  where + ": bytes read back as others");
+        } else if (c.number) {
             double sent = std::strtod(rt::toUtf8(c.text).c_str(), nullptr);
             if (c.context == Negated) sent = -sent;
             check(type == SQLITE_INTEGER || type == SQLITE_FLOAT, where + ": a number reads as another type");
@@ -267,16 +284,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             nuva::ValueText t = nuva::valueText(c.value, nuva::LiteralRules{});
             c.text = t.text;
             c.number = t.number;
+            c.bytes = t.bytes;
         }
         filled = nuva::fillPlaceholders(rt::fromUtf8(sql), values.view(), nuva::LiteralRules{});
     } catch (const rt::Error& e) {
         // Refused: text that cannot be sent exactly, a number or date without a text form, a quote
-        // in a blob or a "]" in a bracketed name, which have no escape.
+        // in a blob or a "]" in a bracketed name, which have no escape, bytes anywhere but in code.
         bool blobQuote = false;
         for (const Column& c : columns) {
             const std::string text = rt::toUtf8(c.text);
             blobQuote = blobQuote || (c.context == Blob && text.find('\'') != std::string::npos) ||
-                        (c.context == Bracket && text.find(']') != std::string::npos);
+                        (c.context == Bracket && text.find(']') != std::string::npos) ||
+                        (c.bytes && c.context != Code && c.context != Negated);
         }
         bool unsendable = false;
         for (const Column& c : columns) unsendable = unsendable || holdsUnsendable(c.value);

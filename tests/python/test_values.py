@@ -127,10 +127,9 @@ def test_placeholder_values(sqlite_connection, value, back):
         ds.CloseStmt()
 
 
-@pytest.mark.parametrize("value", [b"ab", [1, 2]], ids=["bytes", "list"])
-def test_placeholder_refuses_arrays(sqlite_connection, value):
+def test_placeholder_refuses_arrays_of_other_kinds(sqlite_connection):
     with pytest.raises(automation.Error) as caught:
-        sqlite_connection.OpenDataSet("SELECT ? AS v", value)
+        sqlite_connection.OpenDataSet("SELECT ? AS v", [1, 2])
     assert caught.value.scode == 0x8004000D  # type mismatch, raised again by OpenDataSet
 
 

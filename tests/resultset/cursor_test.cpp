@@ -183,7 +183,7 @@ TEST_P(Cursor, AClosedSetRefusesTheCursorButStillAnswersNameAndColumns) {
 
 INSTANTIATE_TEST_SUITE_P(RealDrivers, Cursor, ::testing::Values(kSqlite, kPostgres, kMariadb), driverName);
 // The drivers with a numeric column type that holds any text (SQLite's INTEGER, MariaDB's BLOB).
-INSTANTIATE_TEST_SUITE_P(RealDrivers, NumericText, ::testing::Values(kSqlite, kMariadb), driverName);
+INSTANTIATE_TEST_SUITE_P(RealDrivers, NumericText, ::testing::Values(kSqlite), driverName);
 
 }  // namespace
 }  // namespace nuva::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "autort/error.hpp"
+#include "resultset/read_kind.h"
 #include "resultset/sql_data_types.h"
 #include "resultset/value_reading.h"
 #include "tests/connection/expect_error.h"
@@ -19,6 +20,12 @@ namespace {
 using rt::Variant;
 
 std::string text(const Variant& v) { return v.vt == VT_BSTR ? rt::toUtf8(rt::fromBstr(v.bstrVal)) : "<not text>"; }
+
+// The bytes of an array of bytes; "<not bytes>" for any other value.
+std::string bytes(const Variant& v) {
+    if (v.vt != (VT_ARRAY | VT_UI1) || !v.parray || v.parray->cDims != 1) return "<not bytes>";
+    return std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+}
 
 TEST_F(DataSetTest, ReadsEveryValueWholeInAsFewCallsAsTheDriverNeeds) {
     const struct {
@@ -92,12 +99,55 @@ TEST_F(DataSetTest, ANulInsideAValueIsKeptInEveryRead) {
 
 TEST_F(DataSetTest, ANumberEndsAtANulEvenInALongValue) {
     // Joining the reads past a NUL would make 1 followed by hundreds of nines, an infinity.
-    rows.columns = {{"B", -3}, {"N", SQLNumeric}};
+    rows.columns = {{"I", SQLInteger}, {"N", SQLNumeric}, {"B", -3}};
     const std::string value = "1" + std::string(1, '\0') + std::string(600, '9');
-    rows.rows = {{value, "-2.5" + value}};
+    rows.rows = {{value, "-2.5" + value, value}};
     auto set = open();
     EXPECT_EQ(column(set, 1)->Value().dblVal, 1);
     EXPECT_EQ(column(set, 2)->Value().dblVal, -2.51);
+    EXPECT_EQ(bytes(column(set, 3)->Value()), value) << "bytes are read whole";
+}
+
+// Bytes come whole in as many reads as they need, without a terminator taking a byte of each:
+// NUL and high bytes, lengths around the first read's 255 bytes, totals the driver does not know.
+TEST_F(DataSetTest, BinaryColumnsReadTheirBytesWhole) {
+    for (size_t length : {size_t(0), size_t(1), size_t(254), size_t(255), size_t(256), size_t(5000), size_t(300000)}) {
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += char(i * 37 % 256);
+        for (bool unknownTotal : {false, true}) {
+            rows.columns = {{"B", -2}, {"V", -3}, {"L", -4}};
+            rows.rows = {{value, value, value}, {std::nullopt, std::nullopt, std::nullopt}};
+            rows.unknownTotal = unknownTotal;
+            rows.getDataTypes.clear();
+            auto set = open();
+            for (int32_t i = 1; i <= 3; ++i) {
+                EXPECT_EQ(bytes(column(set, i)->Value()), value) << length << " bytes, unknown total " << unknownTotal;
+                EXPECT_EQ(bytes(column(set, i)->FirstRow()), value);
+            }
+            for (int16_t type : rows.getDataTypes) EXPECT_EQ(type, odbc::SQL_C_BINARY);
+            set->MoveNext();
+            for (int32_t i = 1; i <= 3; ++i) EXPECT_EQ(bytes(column(set, i)->Value()), "") << "a NULL is no bytes";
+            set->CloseStmt();
+            ASSERT_EQ(odbc::SQLAllocStmt(dbc, stmt), odbc::SQL_SUCCESS);
+        }
+    }
+}
+
+// The floating columns read the driver's double; where the driver refuses the conversion, the
+// number their text gives.
+TEST_F(DataSetTest, AFloatingColumnReadsTheDriversDoubleOrItsText) {
+    rows.columns = {{"D", SQLDouble}, {"F", SQLFloat}};
+    rows.rows = {{std::string("0.1"), std::string("12345678901234567890")}};
+    rows.getDataOverride = [&](uint16_t column, int call) -> std::optional<int16_t> {
+        if (column == 2 && call == 1) return odbc::SQL_ERROR;
+        return std::nullopt;
+    };
+    auto set = open();
+    EXPECT_EQ(column(set, 1)->Value().vt, VT_R8);
+    EXPECT_EQ(column(set, 1)->Value().dblVal, 0.1);
+    EXPECT_EQ(column(set, 2)->Value().vt, VT_DECIMAL) << "the text of a refused double, beyond 15 digits";
+    EXPECT_EQ(column(set, 2)->Value().decVal.Lo64, 12345678901234567890ull);
+    EXPECT_EQ((std::vector<int16_t>{odbc::SQL_C_DOUBLE, odbc::SQL_C_DOUBLE, odbc::SQL_C_CHAR}), rows.getDataTypes);
 }
 
 // A value of a delivered row that the driver refuses is not read as Empty in silence: the fetch
@@ -118,7 +168,7 @@ TEST_F(DataSetTest, AReadTheDriverRefusesRaisesItsDiagnosticsAndTheOtherColumnsS
         {"error in the third read of a long value", 3, odbc::SQL_ERROR, 6000, true},
     };
     for (const auto& c : cases) {
-        for (int16_t type : {int16_t(SQLVarchar), int16_t(SQLInteger)}) {
+        for (int16_t type : {int16_t(SQLVarchar), int16_t(SQLInteger), int16_t(-4)}) {
             SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(type));
             rows.columns = {{"A", SQLVarchar}, {"V", type}, {"Z", SQLVarchar}};
             rows.rows = {{std::string("a"), std::string(c.length, '7'), std::string("z")},
@@ -163,43 +213,61 @@ TEST_F(DataSetTest, AWarningWithoutMoreDataKeepsWhatCame) {
     EXPECT_EQ(text(column(set, 1)->Value()), "short");
 }
 
-TEST_F(DataSetTest, ClassifiesTypeCodesAsTextOrNumber) {
-    // The character, date and time types; binary, bit, the integers and unknown codes are numbers.
-    const int16_t textCodes[] = {-9, 1, 9, 10, 11, 12, -1, -8, -10};
-    const int16_t numericCodes[] = {2, 3, 4, 5, 6, 7, 8, -2, -3, -4, -7, -5, -6, 91, 92, 93, -11, 0, 13, -12, 32767};
+TEST_F(DataSetTest, ReadsEachTypeCodeAsItsKind) {
+    // The character, date, time and GUID types are text; the binary types bytes; the floating
+    // types the driver's double; bit, the integers and unknown codes the number their text gives.
+    const struct {
+        ReadKind kind;
+        std::vector<int16_t> codes;
+    } kinds[] = {
+        {ReadKind::Text, {-9, 1, 9, 10, 11, 12, -1, -8, -10, -11}},
+        {ReadKind::Bytes, {-2, -3, -4}},
+        {ReadKind::Double, {6, 8}},
+        {ReadKind::Number, {2, 3, 4, 5, 7, -7, -5, -6, 91, 92, 93, 0, 13, -12, 32767}},
+    };
     rows.rows = {{}};
-    for (int16_t code : textCodes) rows.columns.push_back({"t" + std::to_string(code), code});
-    for (int16_t code : numericCodes) rows.columns.push_back({"n" + std::to_string(code), code});
+    std::vector<ReadKind> expected;
+    for (const auto& k : kinds) {
+        for (int16_t code : k.codes) {
+            rows.columns.push_back({"c" + std::to_string(code), code});
+            expected.push_back(k.kind);
+        }
+    }
     rows.rows.front().assign(rows.columns.size(), std::string("12abc"));
     auto set = open();
     ASSERT_EQ(set->Columns()->Count(), int32_t(rows.columns.size()));
     for (int32_t i = 1; i <= set->Columns()->Count(); ++i) {
         auto c = column(set, i);
-        const bool isText = i <= int32_t(std::size(textCodes));
-        if (isText) {
-            EXPECT_EQ(text(c->Value()), "12abc") << rt::toUtf8(c->Name());
-        } else {
-            EXPECT_EQ(c->Value().vt == VT_R8 ? c->Value().dblVal : -1, 12) << rt::toUtf8(c->Name());
-        }
+        const ReadKind kind = expected[size_t(i - 1)];
+        EXPECT_EQ(c->readKind(), kind) << rt::toUtf8(c->Name());
+        EXPECT_EQ(rows.getDataTypes[size_t(i - 1)], cTypeOf(kind)) << rt::toUtf8(c->Name());
+        const Variant v = c->Value();
+        if (kind == ReadKind::Text) EXPECT_EQ(text(v), "12abc") << rt::toUtf8(c->Name());
+        else if (kind == ReadKind::Bytes) EXPECT_EQ(bytes(v), "12abc") << rt::toUtf8(c->Name());
+        else EXPECT_EQ(v.vt == VT_R8 ? v.dblVal : -1, 12) << rt::toUtf8(c->Name());
         EXPECT_EQ(c->ColumnDataType(), rows.columns[size_t(i - 1)].type) << "widened with its sign";
     }
 }
 
 TEST_F(DataSetTest, ANullReadsAsNoCharacters) {
-    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}, {"B", -2}};
-    rows.rows = {{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                 {std::string("abc"), std::string("-4.5e1"), std::string("abc"), std::string("12ab")}};
+    rows.columns = {{"T", SQLVarchar}, {"N", SQLDouble}, {"W", -8}, {"B", -2}, {"I", SQLInteger}};
+    rows.rows = {{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                 {std::string("abc"), std::string("-4.5e1"), std::string("abc"), std::string("12ab"),
+                  std::string("12ab")}};
     auto set = open();
     EXPECT_EQ(text(column(set, 1)->Value()), "");
     EXPECT_EQ(column(set, 2)->Value().vt, VT_R8);
     EXPECT_EQ(column(set, 2)->Value().dblVal, 0);
     EXPECT_EQ(text(column(set, 3)->Value()), "");
-    EXPECT_EQ(column(set, 4)->Value().dblVal, 0);
+    EXPECT_EQ(bytes(column(set, 4)->Value()), "") << "no bytes";
+    EXPECT_EQ(column(set, 5)->Value().vt, VT_R8);
+    EXPECT_EQ(column(set, 5)->Value().dblVal, 0);
     set->MoveNext();
     EXPECT_EQ(text(column(set, 1)->Value()), "abc");
     EXPECT_EQ(column(set, 2)->Value().dblVal, -45);
     EXPECT_EQ(text(column(set, 3)->Value()), "abc") << "fixed-length Unicode text is text";
-    EXPECT_EQ(column(set, 4)->Value().dblVal, 12) << "binary is numeric";
+    EXPECT_EQ(bytes(column(set, 4)->Value()), "12ab") << "binary is its bytes";
+    EXPECT_EQ(column(set, 5)->Value().dblVal, 12);
     EXPECT_EQ(text(column(set, 1)->FirstRow()), "");
 }
 
@@ -265,12 +333,12 @@ TEST_F(DataSetTest, ATypeCodeBeyondSixteenBitsIsRefused) {
 }
 
 // Where the data source delivers an integer type only as plain decimal integers, its columns are
-// read as integers: the same Double, no text. Every other column goes on reading text.
+// read as integers: the same number, no text. Every other column reads as by default.
 TEST_F(DataSetTest, IntegerTypesOfTheReadingAreReadAsIntegers) {
     rows.columns = {{"I", SQLInteger}, {"S", SQLSmallInt}, {"D", SQLDouble}, {"T", SQLVarchar}};
     rows.rows = {{std::string("-9007199254740993"), std::string("7"), std::string("7"), std::string("7")},
                  {std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-    const ValueReading reading(platform::CodePage("UTF-8"), {SQLInteger});
+    const ValueReading reading(platform::CodePage("UTF-8"), {{SQLInteger, ReadKind::Integer}});
     ASSERT_EQ(odbc::SQLFetch(stmt), odbc::SQL_SUCCESS);
     std::vector<rt::ComPtr<DataColumn>> columns;
     for (int16_t i = 0; i < 4; ++i) {
@@ -279,9 +347,10 @@ TEST_F(DataSetTest, IntegerTypesOfTheReadingAreReadAsIntegers) {
         columns[i]->Describe(rt::fromUtf8(rows.columns[i].name), int16_t(i + 1), rows.columns[i].type, 10, 0, stmt);
     }
     for (auto& c : columns) c->FetchValue();
-    EXPECT_EQ((std::vector<int16_t>{-25, 1, 1, 1}), rows.getDataTypes);
-    EXPECT_EQ(columns[0]->Value().vt, VT_R8);
-    EXPECT_EQ(columns[0]->Value().dblVal, -9007199254740992.0) << "rounded as its text is";
+    EXPECT_EQ((std::vector<int16_t>{-25, 1, 8, 1}), rows.getDataTypes);
+    EXPECT_EQ(columns[0]->Value().vt, VT_DECIMAL) << "beyond 15 digits";
+    EXPECT_EQ(columns[0]->Value().decVal.Lo64, 9007199254740993ull);
+    EXPECT_EQ(columns[0]->Value().decVal.sign, DECIMAL_NEG);
     EXPECT_EQ(columns[1]->Value().dblVal, 7.0);
     EXPECT_EQ(text(columns[3]->Value()), "7");
 

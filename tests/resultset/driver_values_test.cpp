@@ -1,7 +1,10 @@
-// What the component reads from the real drivers: which column kinds read as text and which as
+// What the component reads from the real drivers: which column kinds read as text, as bytes and as
 // numbers, and every value compared with what a plain ODBC reader gets for the same query (long
 // values, multi-byte text, NUL bytes inside a value).
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +14,9 @@
 #include "platform/narrow_text.h"
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
-#include "resultset/leading_number.h"
+#include "resultset/column_number.h"
 #include "resultset/sql_data_types.h"
+#include "tests/resultset/column_values.h"
 #include "tests/resultset/plain_reader.h"
 #include "tests/resultset/real_drivers.h"
 
@@ -24,23 +28,6 @@ using rt::Variant;
 
 rt::ComPtr<DataColumn> at(const rt::ComPtr<DataSet>& set, int32_t position) {
     return rt::implOf<DataColumn>(set->Columns()->Item(Variant(position)).toObject().get());
-}
-
-// The same kind and the same text, or the same Double to the last bit.
-bool same(const Variant& a, const Variant& b) {
-    if (a.vt != b.vt) return false;
-    if (a.vt == VT_BSTR) return rt::fromBstr(a.bstrVal) == rt::fromBstr(b.bstrVal);
-    return a.vt == VT_R8 && a.dblVal == b.dblVal;
-}
-
-std::string show(const Variant& v) {
-    if (v.vt == VT_BSTR) return "text [" + rt::toUtf8(rt::fromBstr(v.bstrVal)).substr(0, 60) + "]";
-    if (v.vt == VT_R8) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%.17g", v.dblVal);
-        return std::string("number ") + number;
-    }
-    return "kind " + std::to_string(v.vt);
 }
 
 class DriverValues : public RealDriverTest {
@@ -63,16 +50,19 @@ struct Kind {
 
 std::vector<Kind> kinds(const std::string& driver) {
     const Variant apple(u"apple");
+    const Variant bytes = byteArrayValue("12abc");
+    const Variant id = decimalValue("9007199254740993");
     if (driver == "SQLite")
         return {
             {u"TEXT", kLongVarchar, u"'apple'", apple},
             {u"VARCHAR(300)", kLongVarchar, u"'apple'", apple},
             {u"VARCHAR(20)", SQLVarchar, u"'apple'", apple},
             {u"INTEGER", SQLInteger, u"'12abc'", Variant(12.0)},
-            {u"BLOB", -2, u"'12abc'", Variant(12.0)},
+            {u"BLOB", -2, u"'12abc'", bytes},
             {u"BIT", -7, u"1", Variant(1.0)},
-            {u"BIGINT", -5, u"9007199254740993", Variant(9007199254740992.0)},
+            {u"BIGINT", -5, u"9007199254740993", id},
             {u"TINYINT", -6, u"7", Variant(7.0)},
+            {u"DOUBLE", SQLDouble, u"'NaN'", Variant(std::nan(""))},
         };
     if (driver == "PostgreSQL")
         return {
@@ -80,9 +70,11 @@ std::vector<Kind> kinds(const std::string& driver) {
             {u"XML", kLongVarchar, u"'<apple/>'", Variant(u"<apple/>")},
             {u"VARCHAR", SQLVarchar, u"'apple'", apple},
             {u"CHAR(6)", SQLChar, u"'apple'", Variant(u"apple ")},
-            {u"BYTEA", -4, u"'\\x3132'", Variant(3132.0)},
-            {u"BIGINT", -5, u"9007199254740993", Variant(9007199254740992.0)},
+            {u"BYTEA", -4, u"'\\x3132'", byteArrayValue("12")},
+            {u"BIGINT", -5, u"9007199254740993", id},
             {u"NUMERIC(10,2)", SQLNumeric, u"12.5", Variant(12.5)},
+            {u"UUID", -11, u"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", Variant(u"A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")},
+            {u"FLOAT8", SQLFloat, u"'-Infinity'", Variant(-std::numeric_limits<double>::infinity())},
         };
     return {
         {u"TEXT", kLongVarchar, u"'apple'", apple},
@@ -92,15 +84,17 @@ std::vector<Kind> kinds(const std::string& driver) {
         {u"JSON", kLongVarchar, u"'\"apple\"'", Variant(u"\"apple\"")},
         {u"VARCHAR(300)", SQLVarchar, u"'apple'", apple},
         {u"CHAR(6)", SQLChar, u"'apple'", apple},
-        {u"BLOB", -4, u"'12abc'", Variant(12.0)},
-        {u"VARBINARY(20)", -3, u"'12abc'", Variant(12.0)},
-        {u"BIT(1)", -7, u"1", Variant(0.0)},  // delivered as its raw byte, 0x01, which holds no digit
-        {u"BIGINT", -5, u"9007199254740993", Variant(9007199254740992.0)},
+        {u"BLOB", -4, u"'12abc'", bytes},
+        {u"VARBINARY(20)", -3, u"'12abc'", bytes},
+        {u"BIT(1)", -7, u"1", Variant(1.0)},  // its text is its raw byte: read through the integer
+        {u"BIT(10)", -2, u"b'1000000001'", byteArrayValue("\x02\x01")},
+        {u"BIGINT", -5, u"9007199254740993", id},
         {u"TINYINT", -6, u"7", Variant(7.0)},
+        {u"DOUBLE", SQLDouble, u"0.1", Variant(0.1)},
     };
 }
 
-TEST_P(DriverValues, CharacterColumnsReadAsTextAndTheOtherKindsAsNumbers) {
+TEST_P(DriverValues, EachColumnKindReadsAsItsKind) {
     const std::vector<Kind> cases = kinds(GetParam().name);
     String columns, values, nulls;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -121,12 +115,14 @@ TEST_P(DriverValues, CharacterColumnsReadAsTextAndTheOtherKindsAsNumbers) {
             const Kind& k = cases[i];
             auto c = at(set, int32_t(i + 2));
             EXPECT_EQ(c->ColumnDataType(), k.code) << rt::toUtf8(k.type);
-            const bool text = k.value.vt == VT_BSTR;
-            // A NULL reads as no characters: the empty string, or 0.
-            const Variant expected = row == 1 ? k.value : text ? Variant(u"") : Variant(0.0);
-            EXPECT_TRUE(same(c->Value(), expected))
-                << rt::toUtf8(k.type) << " row " << row << ": read " << show(c->Value()) << ", expected "
-                << show(expected);
+            // A NULL reads as no characters, no bytes or 0.
+            const Variant expected = row == 1                       ? k.value
+                                     : k.value.vt == VT_BSTR        ? Variant(u"")
+                                     : k.value.vt == (VT_ARRAY | VT_UI1) ? byteArrayValue("")
+                                                                    : Variant(0.0);
+            EXPECT_TRUE(sameValue(c->Value(), expected))
+                << rt::toUtf8(k.type) << " row " << row << ": read " << showValue(c->Value()) << ", expected "
+                << showValue(expected);
         }
     }
     set->CloseStmt();
@@ -151,7 +147,7 @@ std::vector<std::string> queries(const std::string& driver) {
         "SELECT version() AS v",
         "SELECT CONCAT('x', REPEAT('\xE2\x82\xAC', 200)) AS v",
         // A NUL inside the first read, inside a later read that is cut too (past a megabyte), and
-        // nothing but NULs; as binary (read as a number) and as text.
+        // nothing but NULs; as binary (read as bytes) and as text.
         "SELECT CONCAT('a', CHAR(0), REPEAT('b', 290)) AS b, CONCAT('a', CAST(CHAR(0) AS CHAR), REPEAT('b', 290)) AS t",
         "SELECT CONCAT(REPEAT('a', 300), CAST(CHAR(0) AS CHAR), REPEAT('b', 1100000), CAST(CHAR(0) AS CHAR), 'c') AS t",
         "SELECT CAST(REPEAT(CHAR(0), 600) AS CHAR) AS t",
@@ -159,22 +155,50 @@ std::vector<std::string> queries(const std::string& driver) {
     };
 }
 
+// What the plain reader delivers for a column read the way the component reads it: the text, the
+// bytes, the driver's double or integer, as the component keeps it.
+Variant asRead(ReadKind kind, const std::string& delivered) {
+    switch (kind) {
+    case ReadKind::Text: return Variant(platform::fromNarrow(delivered));
+    case ReadKind::Bytes: return byteArrayValue(delivered);
+    case ReadKind::Double: {
+        double value = 0;
+        if (delivered.size() == sizeof value) std::memcpy(&value, delivered.data(), sizeof value);
+        return Variant(value);
+    }
+    case ReadKind::Integer: {
+        int64_t value = 0;
+        if (delivered.size() == sizeof value) std::memcpy(&value, delivered.data(), sizeof value);
+        const ColumnNumber n = numberOfInteger(value);
+        return n.decimal ? decimalValue(decimalText(n.exact)) : Variant(n.number);
+    }
+    case ReadKind::Number: break;
+    }
+    const ColumnNumber n = numberOfText(delivered);
+    return n.decimal ? decimalValue(decimalText(n.exact)) : Variant(n.number);
+}
+
 TEST_P(DriverValues, EveryValueReadsAsAPlainReaderReadsIt) {
     for (const std::string& sql : queries(GetParam().name)) {
         SCOPED_TRACE(sql.substr(0, 80));
-        const PlainReader::Result expected = plain->query(sql);
         auto set = open(rt::fromUtf8(sql));
+        std::vector<ReadKind> kinds;
+        std::vector<int16_t> cTypes;
+        for (int32_t i = 1; i <= set->Columns()->Count(); ++i) {
+            kinds.push_back(at(set, i)->readKind());
+            cTypes.push_back(cTypeOf(kinds.back()));
+        }
+        const PlainReader::Result expected = plain->query(sql, cTypes);
         ASSERT_EQ(set->Columns()->Count(), int32_t(expected.names.size()));
         for (const auto& row : expected.rows) {
             ASSERT_FALSE(set->Eof());
             for (size_t i = 0; i < row.size(); ++i) {
                 const std::string bytes = row[i].value_or("");
                 const Variant value = at(set, int32_t(i + 1))->Value();
-                const Variant want = isTextType(expected.types[i]) ? Variant(platform::fromNarrow(bytes))
-                                                                   : Variant(leadingNumber(bytes));
-                EXPECT_TRUE(same(value, want))
+                const Variant want = asRead(kinds[i], bytes);
+                EXPECT_TRUE(sameValue(value, want))
                     << expected.names[i] << " (type " << expected.types[i] << ", " << bytes.size()
-                    << " bytes): read " << show(value) << ", expected " << show(want);
+                    << " bytes): read " << showValue(value) << ", expected " << showValue(want);
             }
             set->MoveNext();
         }

@@ -1,6 +1,7 @@
 // Columns of the integer types that PostgreSQL and MariaDB send only as plain decimal integers are
-// read as integers; every value must still be the Double its text gives, as a plain ODBC reader
-// reads the text. SQLite lets any column hold any text, so its columns keep reading text.
+// read as integers; every value must still be the number its text gives (a Double, a DECIMAL
+// beyond 15 digits), as a plain ODBC reader reads the text. SQLite lets any column hold any text,
+// so its columns keep reading text.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "platform/driver_manager.h"
 #include "resultset/data_column.h"
 #include "resultset/data_set.h"
-#include "resultset/leading_number.h"
+#include "resultset/column_number.h"
+#include "tests/resultset/column_values.h"
 #include "tests/resultset/plain_reader.h"
 #include "tests/resultset/real_drivers.h"
 
@@ -95,7 +97,7 @@ protected:
     std::unique_ptr<PlainReader> plain;
 };
 
-TEST_P(IntegerReads, IntegerColumnsGiveTheDoubleTheirTextGives) {
+TEST_P(IntegerReads, IntegerColumnsGiveTheNumberTheirTextGives) {
     int n = 0;
     for (const IntegerColumns& table : integerColumns(GetParam().name)) {
         SCOPED_TRACE(rt::toUtf8(table.definition));
@@ -119,8 +121,10 @@ TEST_P(IntegerReads, IntegerColumnsGiveTheDoubleTheirTextGives) {
                 const Variant value =
                     rt::implOf<DataColumn>(set->Columns()->Item(Variant(int32_t(i + 1))).toObject().get())->Value();
                 const std::string text = row[i].value_or("");
-                ASSERT_EQ(value.vt, VT_R8) << expected.names[i];
-                EXPECT_EQ(value.dblVal, leadingNumber(text)) << expected.names[i] << ": text [" << text << "]";
+                const ColumnNumber n = numberOfText(text);
+                const Variant want = n.decimal ? decimalValue(decimalText(n.exact)) : Variant(n.number);
+                EXPECT_TRUE(sameValue(value, want)) << expected.names[i] << ": text [" << text << "] read "
+                                                    << showValue(value);
             }
             set->MoveNext();
         }

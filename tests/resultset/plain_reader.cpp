@@ -65,7 +65,7 @@ void PlainReader::exec(const std::string& sql) {
         throw std::runtime_error("plain reader: " + sql + ": " + diagnostics(env_, dbc_, stmt.handle));
 }
 
-PlainReader::Result PlainReader::query(const std::string& sql) {
+PlainReader::Result PlainReader::query(const std::string& sql, const std::vector<int16_t>& cTypes) {
     Statement stmt(dbc_);
     std::string text = sql;
     if (!ok(api().SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -91,10 +91,12 @@ PlainReader::Result PlainReader::query(const std::string& sql) {
     while (api().SQLFetch(stmt.handle) == 0) {
         auto& row = result.rows.emplace_back();
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            const SQLSMALLINT cType = c <= cTypes.size() ? cTypes[c - 1] : 1;
             SQLLEN indicator = 0;
-            if (api().SQLGetData(stmt.handle, c, 1, buffer.data(), kValueBuffer, &indicator) != 0 ||
+            if (api().SQLGetData(stmt.handle, c, cType, buffer.data(), kValueBuffer, &indicator) != 0 ||
                 indicator >= kValueBuffer || (indicator < 0 && indicator != -1))
-                throw std::runtime_error("plain reader: cannot read column " + std::to_string(c));
+                throw std::runtime_error("plain reader: cannot read column " + std::to_string(c) + " as C type " +
+                                         std::to_string(cType));
             if (indicator == -1) row.emplace_back(std::nullopt);
             else row.emplace_back(std::string(buffer.data(), size_t(indicator)));
         }

@@ -26,8 +26,9 @@ public:
 
     // Runs a statement; throws with the driver's message when it fails.
     void exec(const std::string& sql);
-    // Every row of a query.
-    Result query(const std::string& sql);
+    // Every row of a query, each column read as text (SQL_C_CHAR) or as the C type given for it
+    // (SQL_C_BINARY: its bytes; SQL_C_DOUBLE, SQL_C_SBIGINT: the value's own bytes).
+    Result query(const std::string& sql, const std::vector<int16_t>& cTypes = {});
 
 private:
     void* env_ = nullptr;

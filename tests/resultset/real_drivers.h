@@ -23,8 +23,8 @@ struct RealDriver {
     const char16_t* quote;
     // A column type whose values read as text (SQL_VARCHAR) and hold 10,000 bytes.
     const char16_t* longText;
-    // A column type that reads as a number and can hold the text 12abc; none on PostgreSQL, whose
-    // only types that hold such text are character types.
+    // A column type that reads as a number and can hold the text 12abc; none on PostgreSQL and
+    // MariaDB, whose only types that hold such text are character and binary types.
     const char16_t* numericText;
     // Column types that report SQL_DATE, SQL_TIME and SQL_TIMESTAMP.
     const char16_t* date;
@@ -45,7 +45,7 @@ inline const RealDriver kSqlite{"SQLite", sqliteConnection, u"\"", u"VARCHAR", u
                                 u"DATE", u"TIME", u"TIMESTAMP"};
 inline const RealDriver kPostgres{"PostgreSQL", postgresConnection, u"\"", u"VARCHAR", nullptr,
                                   u"DATE", u"TIME(0)", u"TIMESTAMP(0)"};
-inline const RealDriver kMariadb{"MariaDB", mariadbConnection, u"`", u"VARCHAR(16000)", u"BLOB",
+inline const RealDriver kMariadb{"MariaDB", mariadbConnection, u"`", u"VARCHAR(16000)", nullptr,
                                  u"DATE", u"TIME", u"DATETIME"};
 
 inline std::string driverName(const ::testing::TestParamInfo<RealDriver>& info) { return info.param.name; }

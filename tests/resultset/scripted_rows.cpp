@@ -107,12 +107,20 @@ SQLRETURN ScriptedRows::getData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT
         *indicator = sizeof integer;
         return scripted ? *scripted : 0;
     }
+    if (targetType == 8) {  // SQL_C_DOUBLE
+        const double number = std::strtod(value->c_str(), nullptr);
+        std::memcpy(buffer, &number, sizeof number);
+        *indicator = sizeof number;
+        return scripted ? *scripted : 0;
+    }
+    // Text ends with a terminator; bytes (SQL_C_BINARY) do not.
+    const size_t terminator = targetType == -2 ? 0 : 1;
     size_t& served = cursor.served[column - 1];
     if (served >= value->size() && call > 1) return 100;
     const size_t left = value->size() - served;
-    const size_t n = std::min<size_t>(left, size_t(std::max<SQLLEN>(bufferLength - 1, 0)));
+    const size_t n = std::min<size_t>(left, size_t(std::max<SQLLEN>(bufferLength - SQLLEN(terminator), 0)));
     std::memcpy(buffer, value->data() + served, n);
-    static_cast<char*>(buffer)[n] = 0;
+    if (terminator) static_cast<char*>(buffer)[n] = 0;
     *indicator = s.unknownTotal && n < left ? -4 : static_cast<SQLLEN>(left);
     served += n;
     return scripted ? *scripted : n < left ? 1 : 0;

@@ -44,7 +44,8 @@ public:
     std::function<std::optional<int16_t>(uint16_t column, int call)> getDataOverride;
 
     // SQLGetData calls made, and the buffer lengths and target types they passed. A value asked
-    // for as SQL_C_SBIGINT is served as the integer its text spells.
+    // for as SQL_C_SBIGINT or SQL_C_DOUBLE is served as the number its text spells, one asked for
+    // as SQL_C_BINARY as its bytes without a terminator.
     std::vector<int64_t> getDataLengths;
     std::vector<int16_t> getDataTypes;
 

@@ -324,10 +324,10 @@ HRESULT Call::finish(const CallResult& raw, VARIANT* result, UINT* argErr) {
 // exact: the instance, then the pointer to the [retval] if there is one.
 HRESULT callWithoutArguments(const PreparedFunction& fn, const IID& iid, void* instance, VARIANT* result,
                              EXCEPINFO* excepInfo) noexcept {
+    // As in Call::run: the member may let go of the caller's last reference to its object.
+    const ComPtr<IUnknown> keepAlive(static_cast<IUnknown*>(instance));
     void* const* vtable = *static_cast<void* const* const*>(instance);
     void* entry = vtable[fn.oVft / sizeof(void*)];
-    // As Call::run: the object stays until its error information has been asked for.
-    const ComPtr<IUnknown> keepAlive(static_cast<IUnknown*>(instance));
     HRESULT hr;
     if (fn.retval < 0) {
         hr = reinterpret_cast<HRESULT (*)(void*)>(entry)(instance);

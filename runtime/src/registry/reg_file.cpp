@@ -79,7 +79,11 @@ const char* setting(const char* name) { return ::secure_getenv(name); }
 
 }  // namespace
 
-bool secureExecution() noexcept { return ::getauxval(AT_SECURE) != 0; }
+// Fixed for the process's life: asked once, since every class look-up asks.
+bool secureExecution() noexcept {
+    static const bool secure = ::getauxval(AT_SECURE) != 0;
+    return secure;
+}
 
 std::string defaultRegistryPath() {
     if (const char* env = setting("AUTOMATION_REGISTRY"); env && *env) return env;

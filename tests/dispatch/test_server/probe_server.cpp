@@ -107,9 +107,9 @@ public:
         real_ = 0;
         return previous;
     }
-    // Tells its sinks (Ping 0), then fails.
+    // Tells its sinks first (a sink may let go of the object meanwhile), then fails.
     rt::String Broken() {
-        Fire(0);
+        Fire(-1);
         rt::raise(int32_t(0x80040032), u"Broken on purpose");
     }
 
