@@ -59,11 +59,21 @@ public:
     const std::optional<rt::Error>& failure() const noexcept { return failure_; }
 
     bool hasRow() const noexcept { return hasRow_; }
-    // The current row's cell of the column bound in place k (the order bind() was given).
-    Cell cell(size_t k) const noexcept {
-        const Slot& s = slots_[k];
-        return Cell{cells_.get() + s.offset + current_ * s.width, indicators_[k * rows_ + current_], s.width};
+    // Where the cells of the column bound in place k (the order bind() was given) are: good until
+    // release(), so a column may keep it.
+    struct Place {
+        const char* cells = nullptr;
+        const odbc::dm::SQLLEN* indicators = nullptr;
+        uint32_t width = 0;
+    };
+    Place place(size_t k) const noexcept {
+        return Place{cells_.get() + slots_[k].offset, indicators_.data() + k * rows_, slots_[k].width};
     }
+    // The current row's cell at a place.
+    Cell cell(const Place& p) const noexcept {
+        return Cell{p.cells + size_t(current_) * p.width, p.indicators[current_], p.width};
+    }
+    Cell cell(size_t k) const noexcept { return cell(place(k)); }
     // Makes the current row the one that SQLGetData reads: a row of a block needs SQLSetPos
     // first. False when the driver refused.
     bool position(const odbc::ResolvedStatement& hStmt);

@@ -199,7 +199,7 @@ inline bool DataColumn::show(const BoundRows::Cell& cell) noexcept {
 void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row) {
     // The set's own row, a value that fits its cell, shown from there already: the usual row.
     if (rowStatement.number() == hStmt_ && cellRead_ != CellRead::None && rows_->hasRow() &&
-        show(rows_->cell(slot_)) && viewing_)
+        show(rows_->cell(place_)) && viewing_)
         return;
     fetchValueSlowly(rowStatement, row);
 }
@@ -210,7 +210,7 @@ void DataColumn::fetchValueSlowly(const odbc::ResolvedStatement& rowStatement, R
         readOwnStatement();
         return;
     }
-    if (cellRead_ != CellRead::None && rows_->hasRow() && show(rows_->cell(slot_))) {
+    if (cellRead_ != CellRead::None && rows_->hasRow() && show(rows_->cell(place_))) {
         rows_->watch(*this);
         viewing_ = true;
         return;
@@ -235,7 +235,7 @@ void DataColumn::keepCurrentValue() noexcept {
     if (!viewing_) return;
     viewing_ = false;
     try {
-        readCell(rows_->cell(slot_));
+        readCell(rows_->cell(place_));
     } catch (...) {
         vValue_.kind = CurrentValue::Kind::Empty;  // no memory for the copy
     }
@@ -268,6 +268,7 @@ void DataColumn::ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept
     slot_ = slot;
     cellRead_ = CellRead::None;
     if (!rows_ || slot_ == kNotBound) return;
+    place_ = rows_->place(slot_);
     switch (readKind_) {
     case ReadKind::Integer: cellRead_ = CellRead::Integer; break;
     case ReadKind::Double: cellRead_ = CellRead::Double; break;
@@ -360,7 +361,7 @@ void DataColumn::read(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     vValue_.kind = CurrentValue::Kind::Empty;
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
     if (rows_ && rows_->hasRow()) {
-        if (cellRead_ != CellRead::None && readCell(rows_->cell(slot_))) return;
+        if (cellRead_ != CellRead::None && readCell(rows_->cell(place_))) return;
         // Too long for its cell, or not bound: read through SQLGetData, the driver on this row.
         if (!rows_->position(hStmt)) return noValue(odbc::SQL_ERROR, row);
     }

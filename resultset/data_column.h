@@ -145,6 +145,7 @@ private:
     // bound); while viewing_, the value is that cell of the current row, as shown_ found it.
     std::shared_ptr<BoundRows> rows_;
     size_t slot_ = kNotBound;
+    BoundRows::Place place_;
     enum class CellRead : uint8_t { None, Integer, Double, Number, Utf8, Text, Bytes } cellRead_ = CellRead::None;
     bool viewing_ = false;
     struct Shown {
