@@ -284,41 +284,72 @@ int currentYear() noexcept {
     return local.tm_year + 1900;
 }
 
+String shortDateText(const CivilTime& t, const LocaleData& locale) {
+    String out;
+    const int pad = locale.padDayMonth ? 2 : 1;
+    const char* order = locale.order == DateOrder::DayMonthYear  ? "dmy"
+                        : locale.order == DateOrder::YearMonthDay ? "ymd"
+                                                                   : "mdy";
+    for (int k = 0; k < 3; ++k) {
+        if (k) out += locale.dateSeparator;
+        if (order[k] == 'y') appendNumber(out, t.year, 1);
+        else appendNumber(out, order[k] == 'm' ? t.month : t.day, pad);
+    }
+    return out;
+}
+
+String timeText(const CivilTime& t, const LocaleData& locale, bool seconds) {
+    String out;
+    if (locale.hour12) appendNumber(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 1);
+    else appendNumber(out, t.hour, 2);
+    out += u':';
+    appendNumber(out, t.minute, 2);
+    if (seconds) {
+        out += u':';
+        appendNumber(out, t.second, 2);
+    }
+    if (locale.hour12) {
+        out += u' ';
+        out += t.hour < 12 ? locale.am : locale.pm;
+    }
+    return out;
+}
+
+String longDateText(const CivilTime& t, const LocaleData& locale) {
+    String out;
+    const String& month = locale.months[t.month - 1];
+    switch (locale.order) {
+    case DateOrder::MonthDayYear:
+        out = locale.days[t.dayOfWeek] + u", " + month + u" ";
+        appendNumber(out, t.day, 1);
+        out += u", ";
+        appendNumber(out, t.year, 1);
+        break;
+    case DateOrder::DayMonthYear:
+        out = locale.days[t.dayOfWeek] + u" ";
+        appendNumber(out, t.day, 1);
+        out += u" " + month + u" ";
+        appendNumber(out, t.year, 1);
+        break;
+    case DateOrder::YearMonthDay:
+        appendNumber(out, t.year, 1);
+        out += u" " + locale.monthsAlone[t.month - 1] + u" ";
+        appendNumber(out, t.day, 1);
+        break;
+    }
+    return out;
+}
+
 std::optional<String> dateText(double date, const LocaleData& locale) {
     const auto t = civilTimeOf(date);
     if (!t) return std::nullopt;
     const bool dayZero = t->year == 1899 && t->month == 12 && t->day == 30;
     const bool midnight = t->hour == 0 && t->minute == 0 && t->second == 0;
     String out;
-    if (!dayZero) {
-        const int pad = locale.padDayMonth ? 2 : 1;
-        auto part = [&](char which) {
-            if (which == 'y') appendNumber(out, t->year, 1);
-            else appendNumber(out, which == 'm' ? t->month : t->day, pad);
-        };
-        const char* order = locale.order == DateOrder::DayMonthYear ? "dmy"
-                            : locale.order == DateOrder::YearMonthDay ? "ymd"
-                                                                        : "mdy";
-        for (int k = 0; k < 3; ++k) {
-            if (k) out += locale.dateSeparator;
-            part(order[k]);
-        }
-    }
+    if (!dayZero) out = shortDateText(*t, locale);
     if (!midnight || dayZero) {
         if (!out.empty()) out += u' ';
-        if (locale.hour12) {
-            appendNumber(out, t->hour % 12 == 0 ? 12 : t->hour % 12, 1);
-        } else {
-            appendNumber(out, t->hour, 2);
-        }
-        out += u':';
-        appendNumber(out, t->minute, 2);
-        out += u':';
-        appendNumber(out, t->second, 2);
-        if (locale.hour12) {
-            out += u' ';
-            out += t->hour < 12 ? locale.am : locale.pm;
-        }
+        out += timeText(*t, locale, true);
     }
     return out;
 }

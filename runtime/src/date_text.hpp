@@ -15,6 +15,13 @@ namespace rt::detail {
 // nullopt outside the calendar range.
 std::optional<String> dateText(double date, const LocaleData& locale);
 
+// The parts of dateText: the short date, the time (with or without seconds), and the long date
+// ("Friday, January 2, 1970"; "vendredi 2 janvier 1970"; "1970 January 2" where the year comes
+// first).
+String shortDateText(const CivilTime& t, const LocaleData& locale);
+String timeText(const CivilTime& t, const LocaleData& locale, bool seconds);
+String longDateText(const CivilTime& t, const LocaleData& locale);
+
 // A date, a time, or both, in either order:
 // - a time: h:mm[:ss] with an optional AM/PM (the locale's words, or AM, PM, A, P), or "3 PM";
 //   12 AM is midnight, an hour past 12 keeps its value whatever the AM/PM says;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <charconv>
+#include <vector>
 #include <cstdlib>
 
 #include "decimal_digits.hpp"
@@ -117,6 +119,126 @@ std::string plainText(const DecimalDigits& d) {
 std::string scientificText(const DecimalDigits& d) {
     if (d.isZero()) return "0";
     return (d.negative ? "-" : "") + d.digits + "e" + std::to_string(d.exponent);
+}
+
+namespace {
+
+// Magnitudes as digit strings without leading zeros ("" is zero).
+int compareMagnitude(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+std::string addMagnitude(const std::string& a, const std::string& b) {
+    std::string out;
+    int carry = 0;
+    for (size_t i = 0; i < a.size() || i < b.size() || carry; ++i) {
+        int sum = carry;
+        if (i < a.size()) sum += a[a.size() - 1 - i] - '0';
+        if (i < b.size()) sum += b[b.size() - 1 - i] - '0';
+        out.push_back(char('0' + sum % 10));
+        carry = sum / 10;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// a - b for a >= b.
+std::string subtractMagnitude(const std::string& a, const std::string& b) {
+    std::string out;
+    int borrow = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int d = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+        borrow = d < 0;
+        if (d < 0) d += 10;
+        out.push_back(char('0' + d));
+    }
+    while (out.size() > 1 && out.back() == '0') out.pop_back();
+    std::reverse(out.begin(), out.end());
+    return out == "0" ? std::string() : out;
+}
+
+// The digits of d scaled to the exponent e (e <= d.exponent).
+std::string alignedTo(const DecimalDigits& d, int e) { return d.digits + std::string(size_t(d.exponent - e), '0'); }
+
+}  // namespace
+
+int compareDigits(const DecimalDigits& a, const DecimalDigits& b) {
+    if (a.isZero() && b.isZero()) return 0;
+    const bool an = !a.isZero() && a.negative, bn = !b.isZero() && b.negative;
+    if (an != bn) return an ? -1 : 1;
+    if (a.isZero()) return bn ? 1 : -1;
+    if (b.isZero()) return an ? -1 : 1;
+    // Same sign: compare the magnitudes, by their leading digit's place first.
+    const long la = long(a.digits.size()) + a.exponent, lb = long(b.digits.size()) + b.exponent;
+    int c;
+    if (la != lb) {
+        c = la < lb ? -1 : 1;
+    } else {
+        const int e = std::min(a.exponent, b.exponent);
+        c = compareMagnitude(alignedTo(a, e), alignedTo(b, e));
+    }
+    return an ? -c : c;
+}
+
+DecimalDigits addDigits(const DecimalDigits& a, const DecimalDigits& b) {
+    if (a.isZero()) return b;
+    if (b.isZero()) return a;
+    const int e = std::min(a.exponent, b.exponent);
+    const std::string x = alignedTo(a, e), y = alignedTo(b, e);
+    if (a.negative == b.negative) return makeDigits(a.negative, addMagnitude(x, y), e);
+    const int c = compareMagnitude(x, y);
+    if (c == 0) return DecimalDigits{};
+    return c > 0 ? makeDigits(a.negative, subtractMagnitude(x, y), e) : makeDigits(b.negative, subtractMagnitude(y, x), e);
+}
+
+DecimalDigits multiplyDigits(const DecimalDigits& a, const DecimalDigits& b) {
+    if (a.isZero() || b.isZero()) return DecimalDigits{};
+    std::vector<int> acc(a.digits.size() + b.digits.size(), 0);
+    for (size_t i = 0; i < a.digits.size(); ++i)
+        for (size_t j = 0; j < b.digits.size(); ++j)
+            acc[i + j + 1] += (a.digits[i] - '0') * (b.digits[j] - '0');
+    for (size_t k = acc.size() - 1; k > 0; --k) {
+        acc[k - 1] += acc[k] / 10;
+        acc[k] %= 10;
+    }
+    std::string out;
+    for (int d : acc) out.push_back(char('0' + d));
+    return makeDigits(a.negative != b.negative, std::move(out), a.exponent + b.exponent);
+}
+
+DecimalDigits divideDigits(const DecimalDigits& a, const DecimalDigits& b, int significant) {
+    if (a.isZero()) return DecimalDigits{};
+    // Long division of a's digits, extended with zeros, by b's digits.
+    const std::string& divisor = b.digits;
+    std::string remainder, quotient;
+    size_t next = 0;
+    int produced = 0, extra = 0;
+    for (;;) {
+        if (next < a.digits.size()) {
+            remainder.push_back(a.digits[next++]);
+        } else {
+            if (remainder.empty() && produced > 0) break;  // exact
+            if (produced >= significant + 1) break;
+            remainder.push_back('0');
+            ++extra;
+        }
+        size_t lead = remainder.find_first_not_of('0');
+        remainder = lead == std::string::npos ? std::string() : remainder.substr(lead);
+        int digit = 0;
+        while (compareMagnitude(remainder, divisor) >= 0) {
+            remainder = subtractMagnitude(remainder, divisor);
+            ++digit;
+        }
+        quotient.push_back(char('0' + digit));
+        if (digit || produced) ++produced;
+    }
+    if (!remainder.empty()) {
+        quotient.push_back('1');  // sticky: the quotient is a little more than these digits
+        ++extra;
+    }
+    return makeDigits(a.negative != b.negative, std::move(quotient), a.exponent - b.exponent - extra);
 }
 
 }  // namespace rt::detail

@@ -38,6 +38,14 @@ std::string scientificText(const DecimalDigits& d);
 
 std::string u128Text(u128 v);
 
+// Exact arithmetic on decimal values (the DECIMAL and currency calls work through these).
+int compareDigits(const DecimalDigits& a, const DecimalDigits& b);  // -1, 0, 1
+DecimalDigits addDigits(const DecimalDigits& a, const DecimalDigits& b);
+DecimalDigits multiplyDigits(const DecimalDigits& a, const DecimalDigits& b);
+// a / b (b not zero) to at least `significant` significant digits, with one more nonzero digit
+// beyond them when the division is not exact, so that rounding the result rounds the quotient.
+DecimalDigits divideDigits(const DecimalDigits& a, const DecimalDigits& b, int significant);
+
 constexpr u128 pow10u(int n) {
     u128 r = 1;
     while (n-- > 0) r *= 10;

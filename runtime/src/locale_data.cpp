@@ -106,10 +106,18 @@ void readDateFormat(const std::string& format, LocaleData& d) {
     d.padDayMonth = pad;
 }
 
+// glibc's grouping: one byte per group from the right, the last repeating; CHAR_MAX ends it.
+std::vector<int> groupSizes(const char* grouping) {
+    std::vector<int> sizes;
+    for (const char* g = grouping; *g; ++g) sizes.push_back(*g == 127 ? -1 : *g);
+    return sizes;
+}
+
 void readNumbers(const OpenLocale& loc, LocaleData& d) {
     d.decimal = loc.text(RADIXCHAR);
     if (d.decimal.empty()) d.decimal = u".";
     d.thousands = loc.text(THOUSEP);
+    d.grouping = groupSizes(loc.item(GROUPING));
 }
 
 void readTimes(const OpenLocale& loc, const std::string& base, LocaleData& d) {
@@ -134,6 +142,15 @@ void readTimes(const OpenLocale& loc, const std::string& base, LocaleData& d) {
         d.days[k] = loc.text(kDays[k]);
         d.daysShort[k] = loc.text(kDaysShort[k]);
     }
+    // The locale counts its first weekday from the day its weeks are based on: 1997-11-30, a
+    // Sunday, or 1997-12-01, a Monday (the word is handed out in the place of a pointer).
+    union {
+        const char* string;
+        unsigned int word;
+    } weekBase{loc.item(_NL_TIME_WEEK_1STDAY)};
+    const int first = *loc.item(_NL_TIME_FIRST_WEEKDAY);
+    const int baseDay = weekBase.word == 19971201 ? 2 : 1;
+    if (first >= 1 && first <= 7) d.firstWeekday = (baseDay - 1 + first - 1) % 7 + 1;
 }
 
 void readMoney(const OpenLocale& loc, LocaleData& d) {
@@ -144,6 +161,10 @@ void readMoney(const OpenLocale& loc, LocaleData& d) {
     d.moneyDecimal = loc.text(MON_DECIMAL_POINT);
     if (d.moneyDecimal.empty()) d.moneyDecimal = d.decimal;
     d.moneyThousands = loc.text(MON_THOUSANDS_SEP);
+    d.moneyGrouping = groupSizes(loc.item(MON_GROUPING));
+    const char digits = *loc.item(FRAC_DIGITS);
+    if (digits >= 0 && digits <= 9) d.moneyDigits = digits;
+    d.negativeMoneyInParentheses = *loc.item(N_SIGN_POSN) == 0;
 }
 
 // The data of up to three locales (numbers, dates and times, money), each by its base name; a

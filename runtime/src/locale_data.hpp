@@ -5,6 +5,8 @@
 // and a locale the system lacks, read and write as en-US does.
 #pragma once
 
+#include <vector>
+
 #include "autort/string.hpp"
 #include "autort/types.h"
 
@@ -15,6 +17,7 @@ enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
 struct LocaleData {
     String decimal = u".";    // the decimal separator
     String thousands = u",";  // the digit grouping separator (may be empty)
+    std::vector<int> grouping{3};  // group sizes from the right, the last repeating
 
     DateOrder order = DateOrder::MonthDayYear;
     String dateSeparator = u"/";
@@ -25,6 +28,7 @@ struct LocaleData {
     String months[12], monthsShort[12];  // as the locale writes them after a day (its own case)
     String monthsAlone[12], monthsAloneShort[12];  // standing alone (the same in most languages)
     String days[7], daysShort[7];        // Sunday first
+    int firstWeekday = 1;                // 1 Sunday .. 7 Saturday
 
     String trueWord = u"True", falseWord = u"False";  // VARIANT_LOCALBOOL's words
 
@@ -32,6 +36,9 @@ struct LocaleData {
     bool currencyFirst = true;   // "$5" rather than "5 €"
     bool currencySpaced = false;
     String moneyDecimal = u".", moneyThousands = u",";
+    std::vector<int> moneyGrouping{3};
+    int moneyDigits = 2;
+    bool negativeMoneyInParentheses = false;
 };
 
 // The data of an LCID; never fails (a locale the system lacks reads as en-US). The reference stays

@@ -150,6 +150,8 @@ HRESULT readScalar(const VARIANT& v, ScalarValue& out, const LocaleData& locale,
     }
 }
 
+HRESULT scalarDigits(const ScalarValue& s, DecimalDigits& out) { return decimalValue(s, out); }
+
 HRESULT scalarToInteger(const ScalarValue& s, i128 lo, i128 hi, int bits, bool isSigned, i128& out) {
     i128 value;
     switch (s.kind) {

@@ -28,6 +28,10 @@ struct ScalarValue {
 // without a scalar value (objects, arrays, records).
 HRESULT readScalar(const VARIANT& v, ScalarValue& out, const LocaleData& locale, USHORT flags);
 
+// The exact decimal value of a number (floating kinds by their shortest text); DISP_E_OVERFLOW for
+// NaN and the infinities, DISP_E_TYPEMISMATCH for what is no number.
+HRESULT scalarDigits(const ScalarValue& s, DecimalDigits& out);
+
 // Conversions of a scalar into each target kind; DISP_E_OVERFLOW or DISP_E_TYPEMISMATCH.
 HRESULT scalarToInteger(const ScalarValue& s, i128 lo, i128 hi, int bits, bool isSigned, i128& out);
 HRESULT scalarToReal(const ScalarValue& s, double& out);

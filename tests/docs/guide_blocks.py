@@ -18,8 +18,8 @@ before its fence (a block without one is an error):
                                 elsewhere it is not run
   <!-- guide: not run: WHY -->   a block that no test can run (WHY says why); listed in the report
 
-The blocks of one document run in order, in one new folder, with HOME in a new folder beside it,
-a private odbcinst.ini (ODBCSYSINI) that registers the Debian drivers by their Debian names
+The blocks of one document run in order, in one new folder, with HOME in a new folder beside it
+(and ODBCINI at its .odbc.ini, where unixODBC would not look otherwise), a private odbcinst.ini (ODBCSYSINI) that registers the Debian drivers by their Debian names
 (SQLite3, PostgreSQL Unicode, PostgreSQL ANSI, MariaDB Unicode), an empty user registry of
 their own, and a private machine-wide registry. Against a build tree (--build), the build is
 first installed into a temporary prefix (cmake --install), whose bin/, Python module and
@@ -119,10 +119,17 @@ class Runner:
                      "PKG_CONFIG_PATH", "LD_LIBRARY_PATH"):
             env.pop(name, None)
         env["HOME"] = self.home
+        # unixODBC takes the user's odbc.ini from the password database's home, not from HOME.
+        env["ODBCINI"] = os.path.join(self.home, ".odbc.ini")
         env["ODBCSYSINI"] = os.path.join(self.work, "odbc")
         env["AUTOMATION_REGISTRY"] = os.path.join(self.work, "registry", "user.reg")
         env["AUTOMATION_MACHINE_REGISTRY"] = os.path.join(self.work, "registry", "machine.reg")
         env["PYTHONDONTWRITEBYTECODE"] = "1"
+        # A block's python3 is the interpreter under test, whatever else PATH holds.
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(self.args.python, os.path.join(bin_dir, "python3"))
+        env["PATH"] = f"{bin_dir}:{env['PATH']}"
         quoted = " ".join("'" + d + "'" for d in DRIVERS)
         subprocess.run(["bash", "-c", f"source '{SOURCE}/scripts/lib/odbcinst.sh' && "
                         f"nuva_write_odbcinst \"$ODBCSYSINI\" {quoted}"], env=env, check=True)

@@ -93,9 +93,9 @@ done
 step "what the packages installed"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 nuva_dll=/usr/lib/$triplet/nuva/NUVA.dll
-needed=$(readelf -d "$nuva_dll" | grep NEEDED)
-! grep -Ei 'fltk|libX|fontconfig|freetype|xcb' <<<"$needed" || fail "NUVA.dll links a window library"
-echo "NUVA.dll needs $(wc -l <<<"$needed") libraries, none of them a window library"
+loaded=$(ldd "$nuva_dll")
+! grep -Ei 'fltk|libX|fontconfig|freetype|xcb' <<<"$loaded" || fail "NUVA.dll brings a window library"
+echo "ldd NUVA.dll: $(wc -l <<<"$loaded") lines, no window library"
 [[ "$(echo $(pkg-config --cflags --libs nuva))" == "-I/usr/include/nuva -lnuva_abi -lautort" ]] ||
   fail "pkg-config --cflags --libs nuva gives $(pkg-config --cflags --libs nuva), not the plain system paths"
 [[ "$(pkg-config --variable=server nuva)" == "$nuva_dll" ]] || fail "nuva.pc names $(pkg-config --variable=server nuva)"

@@ -31,6 +31,11 @@ typedef int32_t INT;
 typedef int32_t BOOL;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+typedef int64_t LONG64;
+typedef uint64_t ULONG64;
+typedef char CHAR;
+typedef float FLOAT;
+typedef double DOUBLE;
 typedef int32_t HRESULT;
 typedef int32_t SCODE;
 typedef int32_t DISPID;
@@ -128,6 +133,7 @@ typedef const CLSID* REFCLSID;
 #define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
 #define DISP_E_BADINDEX ((HRESULT)0x8002000B)
 #define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000D)
+#define DISP_E_DIVBYZERO ((HRESULT)0x80020012)
 #define DISP_E_BADPARAMCOUNT ((HRESULT)0x8002000E)
 #define DISP_E_PARAMNOTOPTIONAL ((HRESULT)0x8002000F)
 #define TYPE_E_ELEMENTNOTFOUND ((HRESULT)0x8002802B)

@@ -53,6 +53,7 @@ enum VARENUM {
 
 typedef struct tagVARIANT VARIANT;
 typedef VARIANT VARIANTARG;
+typedef VARIANT* LPVARIANT;
 
 struct tagVARIANT {
     union {

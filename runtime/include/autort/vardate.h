@@ -1,0 +1,65 @@
+/* Dates as their parts: SYSTEMTIME and UDATE, MS-DOS dates and times, and names and text forms of
+ * dates and numbers (VarFormatNumber and its kin). */
+#ifndef AUTORT_VARDATE_H
+#define AUTORT_VARDATE_H
+
+#include "autort/variant.h"
+
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;  /* 1 January .. 12 December */
+    WORD wDayOfWeek;  /* 0 Sunday .. 6 Saturday */
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+
+typedef struct {
+    SYSTEMTIME st;
+    USHORT wDayOfYear;  /* 1 .. 366 */
+} UDATE;
+
+/* VarFormatDateTime's named formats. */
+#define VAR_FORMAT_GENERAL_DATE 0
+#define VAR_FORMAT_LONG_DATE 1
+#define VAR_FORMAT_SHORT_DATE 2
+#define VAR_FORMAT_LONG_TIME 3
+#define VAR_FORMAT_SHORT_TIME 4
+
+AUTORT_BEGIN_C
+
+/* Parts to a DATE: the day may be 0 (the last day of the month before) or past the month's
+ * length up to 31 (the days go on into the next month); any other part out of range fails.
+ * SystemTimeToVariantTime ignores the milliseconds, VarDateFromUdate keeps them. */
+AUTORT_API INT SystemTimeToVariantTime(LPSYSTEMTIME lpSystemTime, DOUBLE* pvtime);
+AUTORT_API INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTime);
+AUTORT_API HRESULT VarDateFromUdate(UDATE* pudateIn, ULONG dwFlags, DATE* pdateOut);
+AUTORT_API HRESULT VarDateFromUdateEx(UDATE* pudateIn, LCID lcid, ULONG dwFlags, DATE* pdateOut);
+AUTORT_API HRESULT VarUdateFromDate(DATE dateIn, ULONG dwFlags, UDATE* pudateOut);
+/* MS-DOS dates (1980 to 2107) and times (to two seconds). */
+AUTORT_API INT DosDateTimeToVariantTime(USHORT wDosDate, USHORT wDosTime, DOUBLE* pvtime);
+AUTORT_API INT VariantTimeToDosDateTime(DOUBLE vtime, USHORT* pwDosDate, USHORT* pwDosTime);
+
+/* Names in the user's locale: iMonth 1..12; iWeekday 1..7 counted from iFirstDay (1 Sunday ..
+ * 7 Saturday; 0 the locale's first day of the week). */
+AUTORT_API HRESULT VarMonthName(int iMonth, int fAbbrev, ULONG dwFlags, BSTR* pbstrOut);
+AUTORT_API HRESULT VarWeekdayName(int iWeekday, int fAbbrev, int iFirstDay, ULONG dwFlags, BSTR* pbstrOut);
+
+/* A number in the user's locale: iNumDig places (-1 the locale's default, 2), and the tristates
+ * (-1 yes, 0 no, -2 the locale's default) iIncLead (a zero before the decimal separator),
+ * iUseParens (negative values in parentheses), iGroup (digit grouping). Halves round away from
+ * zero. Currency adds the locale's symbol; percent multiplies by 100 and adds "%". */
+AUTORT_API HRESULT VarFormatNumber(LPVARIANT pvarIn, int iNumDig, int iIncLead, int iUseParens, int iGroup,
+                                   ULONG dwFlags, BSTR* pbstrOut);
+AUTORT_API HRESULT VarFormatCurrency(LPVARIANT pvarIn, int iNumDig, int iIncLead, int iUseParens, int iGroup,
+                                     ULONG dwFlags, BSTR* pbstrOut);
+AUTORT_API HRESULT VarFormatPercent(LPVARIANT pvarIn, int iNumDig, int iIncLead, int iUseParens, int iGroup,
+                                    ULONG dwFlags, BSTR* pbstrOut);
+/* A date in one of the named formats (VAR_FORMAT_...), in the user's locale. */
+AUTORT_API HRESULT VarFormatDateTime(LPVARIANT pvarIn, int iNamedFormat, ULONG dwFlags, BSTR* pbstrOut);
+
+AUTORT_END_C
+
+#endif
