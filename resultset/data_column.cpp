@@ -251,7 +251,11 @@ std::optional<BoundRows::Column> DataColumn::boundColumn(bool bindDoubles) const
         return BoundRows::Column{column, cType, uint32_t(std::clamp<uint64_t>(wanted, kSmallestCell, kLargestCell))};
     };
     switch (readKind_) {
-    case ReadKind::Integer: return BoundRows::Column{column, odbc::SQL_C_SBIGINT, uint32_t(sizeof(int64_t))};
+    case ReadKind::Integer:
+        // MariaDB's driver writes a BIT one byte wide into a bound integer cell (SQLGetData gets
+        // all eight): bits are read one value at a time.
+        if (iDataType_ == kBit) return std::nullopt;
+        return BoundRows::Column{column, odbc::SQL_C_SBIGINT, uint32_t(sizeof(int64_t))};
     case ReadKind::Double:
         if (!bindDoubles) return std::nullopt;
         return BoundRows::Column{column, odbc::SQL_C_DOUBLE, uint32_t(sizeof(double))};
