@@ -167,6 +167,7 @@ struct NullDriverCalls {
             .SQLGetData = getData,
             .SQLFreeStmt = freeStmt,
             .SQLGetInfo = getInfo,
+            .SQLCancel = nullptr,
             .SQLBindCol = nullptr,
             .SQLExtendedFetch = nullptr,
             .SQLSetPos = nullptr,

@@ -113,11 +113,14 @@ void ODBCConnection::closeOwnedHandles() {
     if (hEnv_ && hEnv_.free() == odbc::SQL_ERROR) fail(kFreeEnvironment, kFreeEnvironmentText);
 }
 
-// Ends only when the host's events have closed every open data set, and then still fails: the
-// caller never goes on with its own work.
+// Ends when the host's events have closed every open data set, or when the host ends the wait
+// (RtEndWait: Ctrl-C, another thread, the host's pump), and then still fails: the caller never
+// goes on with its own work.
 void ODBCConnection::WaitWhileBusy() {
-    while (Busy()) {
+    const rt::EndableWait wait;
+    while (Busy() && !wait.ended()) {
         rt::ProcessPendingEvents();
+        if (!Busy() || wait.ended()) break;
         platform::sleepMilliseconds(10);
     }
     fail(kBusy, kBusyText);

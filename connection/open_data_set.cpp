@@ -79,8 +79,11 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
 
     describeColumns(*set, statement, columns, codePage_);
     // A first row that the driver fails to deliver fails the call: no data set, and the
-    // statement released (the diagnostics are in the error already).
+    // statement released (the diagnostics are in the error already). The first fetch may be
+    // where the data source does the query's work (a sort): it can be cancelled as the execution
+    // can. The fetches of MoveNext, one a row, are not: the check would cost every row.
     try {
+        const odbc::CancellableStatement cancellable(statement);
         set->MoveNext();
     } catch (...) {
         ignoringErrors([&] { set->CloseStmt(); });

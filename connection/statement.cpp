@@ -22,7 +22,11 @@ bool ODBCConnection::AllocAndExecute(odbc::Statement& hStmt, rt::String& sSQL) {
         rt::raise(kNoStatementHandle, rt::String(kNoStatementHandleText));
     SetQueryTimeout(hStmt.get());
     // A warning reports a statement that ran: its work is done.
-    const odbc::Return result = odbc::SQLExecDirect(hStmt.get(), sSQL, codePage_);
+    odbc::Return result;
+    {
+        const odbc::CancellableStatement cancellable(hStmt.get());
+        result = odbc::SQLExecDirect(hStmt.get(), sSQL, codePage_);
+    }
     if (result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO) return true;
     RaiseOdbcError(hStmt.get());
 }

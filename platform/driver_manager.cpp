@@ -32,6 +32,7 @@ SQLRETURN SQLGetData(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType
 SQLRETURN SQLFreeStmt(SQLHANDLE stmt, SQLUSMALLINT option);
 SQLRETURN SQLGetInfo(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN SQLCancel(SQLHANDLE stmt);
 SQLRETURN SQLBindCol(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
                      SQLLEN bufferLength, SQLLEN* indicator);
 SQLRETURN SQLExtendedFetch(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
@@ -49,6 +50,7 @@ const Api unixOdbcApi{
     ::SQLFreeConnect,  ::SQLFreeEnv,       ::SQLAllocStmt,     ::SQLSetStmtOption,
     ::SQLExecDirect,   ::SQLError,         ::SQLNumResultCols, ::SQLDescribeCol,
     ::SQLFetch,        ::SQLGetData,       ::SQLFreeStmt,      ::SQLGetInfo,
+    ::SQLCancel,
     ::SQLBindCol,      ::SQLExtendedFetch, ::SQLSetPos,       ::SQLRowCount,
 };
 

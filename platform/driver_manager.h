@@ -43,6 +43,8 @@ struct Api {
     SQLRETURN (*SQLFreeStmt)(SQLHANDLE stmt, SQLUSMALLINT option);
     SQLRETURN (*SQLGetInfo)(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+    // Called from another thread than the statement's: a table without it cancels nothing.
+    SQLRETURN (*SQLCancel)(SQLHANDLE stmt);
     // Bound reads. A table may leave these null: the component then reads every value with
     // SQLGetData.
     SQLRETURN (*SQLBindCol)(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,

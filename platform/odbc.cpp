@@ -211,4 +211,19 @@ Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLe
                           &stringLength);
 }
 
+namespace {
+
+void cancelStatement(void* number) { SQLCancel(static_cast<Handle>(reinterpret_cast<uintptr_t>(number))); }
+
+}  // namespace
+
+CancellableStatement::CancellableStatement(Handle hStmt) noexcept
+    : call_(cancelStatement, reinterpret_cast<void*>(static_cast<uintptr_t>(hStmt))) {}
+
+Return SQLCancel(Handle hStmt) {
+    const dm::Api& api = dm::current();
+    if (!api.SQLCancel) return SQL_ERROR;
+    return api.SQLCancel(lookup(hStmt, HandleKind::Statement, api));
+}
+
 }  // namespace nuva::odbc

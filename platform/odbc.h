@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "autort/events.hpp"
 #include "autort/string.hpp"
 #include "platform/narrow_text.h"
 #include "platform/driver_manager.h"
@@ -152,5 +153,20 @@ inline Return SQLSetPos(const ResolvedStatement& hStmt, uint64_t row) {
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,
                   int16_t& stringLength);
+
+// Asks the driver to stop what the statement is doing on another thread (a driver call cancelled
+// so fails with the driver's error). SQL_ERROR when the driver manager's table has no SQLCancel.
+Return SQLCancel(Handle hStmt);
+
+// Around a call on a statement that may take long (executing, fetching): while it lives, the host's
+// request to end the thread's wait (RtEndWait) cancels the statement's work, from the runtime's
+// cancelling thread. It outlives any cancel it started, so the statement may be freed after it.
+class CancellableStatement {
+public:
+    explicit CancellableStatement(Handle hStmt) noexcept;
+
+private:
+    rt::CancellableCall call_;
+};
 
 }  // namespace nuva::odbc

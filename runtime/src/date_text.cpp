@@ -14,16 +14,6 @@ const char16_t* const kEnglishMonths[12] = {u"JANUARY", u"FEBRUARY", u"MARCH",  
 const char16_t* const kEnglishDays[7] = {u"SUNDAY",   u"MONDAY", u"TUESDAY", u"WEDNESDAY",
                                          u"THURSDAY", u"FRIDAY", u"SATURDAY"};
 
-void appendNumber(String& out, long value, int width) {
-    String digits;
-    do {
-        digits.insert(digits.begin(), char16_t(u'0' + value % 10));
-        value /= 10;
-    } while (value);
-    if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), u'0');
-    out += digits;
-}
-
 // ---- reading -------------------------------------------------------------------------------
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -277,6 +267,16 @@ private:
 
 }  // namespace
 
+void appendPadded(String& out, long value, int width) {
+    String digits;
+    do {
+        digits.insert(digits.begin(), char16_t(u'0' + value % 10));
+        value /= 10;
+    } while (value);
+    if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), u'0');
+    out += digits;
+}
+
 int currentYear() noexcept {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -292,21 +292,21 @@ String shortDateText(const CivilTime& t, const LocaleData& locale) {
                                                                    : "mdy";
     for (int k = 0; k < 3; ++k) {
         if (k) out += locale.dateSeparator;
-        if (order[k] == 'y') appendNumber(out, t.year, 1);
-        else appendNumber(out, order[k] == 'm' ? t.month : t.day, pad);
+        if (order[k] == 'y') appendPadded(out, t.year, 1);
+        else appendPadded(out, order[k] == 'm' ? t.month : t.day, pad);
     }
     return out;
 }
 
 String timeText(const CivilTime& t, const LocaleData& locale, bool seconds) {
     String out;
-    if (locale.hour12) appendNumber(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 1);
-    else appendNumber(out, t.hour, 2);
+    if (locale.hour12) appendPadded(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 1);
+    else appendPadded(out, t.hour, 2);
     out += u':';
-    appendNumber(out, t.minute, 2);
+    appendPadded(out, t.minute, 2);
     if (seconds) {
         out += u':';
-        appendNumber(out, t.second, 2);
+        appendPadded(out, t.second, 2);
     }
     if (locale.hour12) {
         out += u' ';
@@ -321,20 +321,20 @@ String longDateText(const CivilTime& t, const LocaleData& locale) {
     switch (locale.order) {
     case DateOrder::MonthDayYear:
         out = locale.days[t.dayOfWeek] + u", " + month + u" ";
-        appendNumber(out, t.day, 1);
+        appendPadded(out, t.day, 1);
         out += u", ";
-        appendNumber(out, t.year, 1);
+        appendPadded(out, t.year, 1);
         break;
     case DateOrder::DayMonthYear:
         out = locale.days[t.dayOfWeek] + u" ";
-        appendNumber(out, t.day, 1);
+        appendPadded(out, t.day, 1);
         out += u" " + month + u" ";
-        appendNumber(out, t.year, 1);
+        appendPadded(out, t.year, 1);
         break;
     case DateOrder::YearMonthDay:
-        appendNumber(out, t.year, 1);
+        appendPadded(out, t.year, 1);
         out += u" " + locale.monthsAlone[t.month - 1] + u" ";
-        appendNumber(out, t.day, 1);
+        appendPadded(out, t.day, 1);
         break;
     }
     return out;

@@ -36,6 +36,9 @@ String longDateText(const CivilTime& t, const LocaleData& locale);
 // Two-digit years 00-29 are 2000-2029, 30-99 are 1930-1999.
 std::optional<double> parseDate(StringView text, const LocaleData& locale);
 
+// A non-negative number with at least `width` digits (zeros in front).
+void appendPadded(String& out, long value, int width);
+
 // The year of today's date in local time.
 int currentYear() noexcept;
 

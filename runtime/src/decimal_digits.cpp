@@ -97,6 +97,22 @@ std::optional<u128> roundScaled(const DecimalDigits& d, int scale, u128 limit) {
     return value;
 }
 
+std::string scaledAwayFromZero(const DecimalDigits& d, int places) {
+    if (d.isZero()) return "0";
+    const long shift = long(d.exponent) + places;
+    if (shift >= 0) return d.digits + std::string(size_t(shift), '0');
+    const size_t cut = size_t(-shift), n = d.digits.size();
+    std::string kept = cut < n ? d.digits.substr(0, n - cut) : std::string();
+    const char first = cut <= n ? d.digits[n - cut] : '0';
+    if (first >= '5') {
+        size_t k = kept.size();
+        for (; k > 0 && kept[k - 1] == '9'; --k) kept[k - 1] = '0';
+        if (k == 0) kept.insert(kept.begin(), '1');
+        else ++kept[k - 1];
+    }
+    return kept.empty() ? "0" : kept;
+}
+
 std::string plainText(const DecimalDigits& d) {
     if (d.isZero()) return "0";
     std::string out = d.negative ? "-" : "";

@@ -38,6 +38,9 @@ std::string scientificText(const DecimalDigits& d);
 
 std::string u128Text(u128 v);
 
+// The digits of |d| * 10^places with halves rounded away from zero, as the formatting calls round.
+std::string scaledAwayFromZero(const DecimalDigits& d, int places);
+
 // Exact arithmetic on decimal values (the DECIMAL and currency calls work through these).
 int compareDigits(const DecimalDigits& a, const DecimalDigits& b);  // -1, 0, 1
 DecimalDigits addDigits(const DecimalDigits& a, const DecimalDigits& b);

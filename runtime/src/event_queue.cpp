@@ -10,6 +10,7 @@
 
 #include "autort/events.h"
 #include "autort/events.hpp"
+#include "ending_waits.hpp"
 #include "event_queue.hpp"
 
 namespace rt {
@@ -50,6 +51,7 @@ public:
         if (fd_ < 0) throw std::runtime_error("eventfd failed");
     }
     ~ThreadEventQueue() override {
+        waits::release(waitRecord_);
         if (token_) registry().remove(token_);
         close(fd_);
     }
@@ -90,6 +92,7 @@ public:
     }
 
     void setToken(uint64_t t) { token_ = t; }
+    void setWaitRecord(waits::Record* record) { waitRecord_ = record; }
 
 private:
     struct Pending {
@@ -111,6 +114,7 @@ private:
 
     int fd_;
     uint64_t token_ = 0;
+    waits::Record* waitRecord_ = nullptr;  // a thread's own queue only
     std::mutex mutex_;
     std::deque<Pending> pending_;
     uint64_t nextSeq_ = 0;
@@ -133,9 +137,16 @@ std::shared_ptr<ThreadEventQueue> createThreadQueue() {
 
 std::shared_ptr<ThreadEventQueue>& threadQueue() {
     thread_local std::shared_ptr<ThreadEventQueue> queue;
-    if (!queue) queue = createThreadQueue();
+    if (!queue) {
+        queue = createThreadQueue();
+        queue->setWaitRecord(waits::claim(queue->token()));
+    }
     return queue;
 }
+
+// What the host runs besides the queue (RtSetHostPump).
+thread_local RtHostPump hostPump = nullptr;
+thread_local void* hostPumpContext = nullptr;
 
 // The queue of the thread's apartment when that is not the thread's own (the multithreaded
 // apartment's). Its owner outlives the thread's membership, which clears this first.
@@ -158,6 +169,7 @@ void ProcessPendingEvents() {
     std::shared_ptr<ThreadEventQueue> q = threadQueue();
     q->runPending();
     if (EventQueue* shared = apartmentQueue) shared->runPending();
+    if (RtHostPump pump = hostPump) pump(hostPumpContext);
 }
 
 }  // namespace rt
@@ -187,6 +199,13 @@ HRESULT RtPostEvent(uint64_t threadToken, void (*fn)(void* ctx), void* ctx) {
 int RtEventQueueFd(uint64_t threadToken) {
     auto q = rt::eventQueueOf(threadToken);
     return q ? q->fd() : -1;
+}
+
+void RtSetHostPump(RtHostPump pump, void* context, RtHostPump* previous, void** previousContext) {
+    if (previous) *previous = rt::hostPump;
+    if (previousContext) *previousContext = rt::hostPumpContext;
+    rt::hostPump = pump;
+    rt::hostPumpContext = pump ? context : nullptr;
 }
 
 void RtProcessPendingEvents(void) {

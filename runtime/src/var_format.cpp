@@ -52,24 +52,6 @@ struct NumberStyle {
     const std::vector<int>& grouping;
 };
 
-// The digits of |value| * 10^places, halves rounded away from zero.
-std::string scaledAwayFromZero(const DecimalDigits& value, int places) {
-    if (value.isZero()) return "0";
-    const long shift = long(value.exponent) + places;
-    if (shift >= 0) return value.digits + std::string(size_t(shift), '0');
-    const size_t cut = size_t(-shift), n = value.digits.size();
-    std::string kept = cut < n ? value.digits.substr(0, n - cut) : std::string();
-    const char first = cut <= n ? value.digits[n - cut] : '0';
-    if (first >= '5') {
-        // Add one to the kept digits.
-        size_t k = kept.size();
-        for (; k > 0 && kept[k - 1] == '9'; --k) kept[k - 1] = '0';
-        if (k == 0) kept.insert(kept.begin(), '1');
-        else ++kept[k - 1];
-    }
-    return kept.empty() ? "0" : kept;
-}
-
 // |value| with `places` places; `zero` tells whether nothing but zeros is left.
 String magnitudeText(const DecimalDigits& value, int places, bool leadingZero, bool group, const NumberStyle& style,
                      bool& zero) {
@@ -156,11 +138,9 @@ HRESULT VarFormatDateTime(LPVARIANT pvarIn, int iNamedFormat, ULONG, BSTR* pbstr
     case VAR_FORMAT_SHORT_TIME: {
         // Always hours and minutes, 24-hour.
         String out;
-        for (int part : {t->hour, t->minute}) {
-            if (!out.empty()) out += u':';
-            out += char16_t(u'0' + part / 10);
-            out += char16_t(u'0' + part % 10);
-        }
+        appendPadded(out, t->hour, 2);
+        out += u':';
+        appendPadded(out, t->minute, 2);
         return handOut(out, pbstrOut);
     }
     default: {

@@ -1,7 +1,12 @@
 // The open data set list and the busy rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include "autort/events.h"
 
 #include "autort/events.hpp"
 #include "connection/connection_errors.h"
@@ -59,6 +64,40 @@ TEST(BusyRule, AWaitEndsWhenAHostEventEmptiesTheListAndThenFails) {
         EXPECT_EQ(c->ConectionID(), id);
         EXPECT_EQ(fake.live("dbc"), 1u);
     }
+}
+
+// A wait that nothing in the host would end (the script still holds the set) is ended by the host:
+// Ctrl-C, another thread, or its pump. The call fails as every busy wait does, the set stays open.
+TEST(BusyRule, TheHostEndsAWaitThatNoEventWouldEnd) {
+    test::ScriptedOdbc fake;
+    auto c = rt::make<ODBCConnection>();
+    ASSERT_TRUE(c->DoConnection());
+    auto held = rt::make<StandIn>();
+    c->addOpenDataSet(*held);
+    fake.clearCalls();
+
+    const uint64_t self = RtCurrentThreadToken();
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+        while (!returned) {
+            RtEndWait(self);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    test::expectError([&] { c->CloseConnection(); }, kBusy, kBusyText);
+    returned = true;
+    other.join();
+
+    struct Pump {
+        static void endAtOnce(void*) { RtEndWait(RtCurrentThreadToken()); }
+    };
+    RtSetHostPump(&Pump::endAtOnce, nullptr, nullptr, nullptr);
+    test::expectError([&] { c->DoConnection(); }, kBusy, kBusyText);
+    RtSetHostPump(nullptr, nullptr, nullptr, nullptr);
+
+    EXPECT_TRUE(c->Busy());
+    EXPECT_TRUE(fake.calls().empty()) << "the calls did nothing: " << fake.calls().front();
+    c->RemoveDataSet(*held);
 }
 
 TEST(BusyRule, ExecDirectIsNotStoppedByAnOpenSet) {

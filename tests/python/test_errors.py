@@ -82,3 +82,43 @@ def test_errors_made_by_scripts():
     assert (e.hresult, e.scode, e.description, e.source) == (0x80004005, 0x80004005, "it failed", "My.Source")
     assert str(e) == "Error 0x80004005 from My.Source: it failed"
     assert str(automation.Error(automation.E_NOINTERFACE)) == "Error 0x80004002: No such interface supported"
+
+
+# args as the Windows COM client's com_error gives them: (hresult, strerror, excepinfo, argerror),
+# numbers signed; excepinfo (wCode, source, description, helpFile, helpContext, scode) or None.
+def test_args_unpack_as_com_error_does(probe):
+    hresult, strerror, excepinfo, argerr = raised(probe.Fail, -2147221436, "Went wrong\r\nsecond line").args
+    assert (hresult, strerror, argerr) == (-2147352567, "Exception occurred.", None)  # DISP_E_EXCEPTION
+    assert excepinfo == (0, "DispatchProbe.Probe", "Went wrong\r\nsecond line", None, 0, -2147221436)
+    e = raised(lambda: probe.Cell[7])  # a platform error
+    assert e.args[:2] == (-2147352567, "Exception occurred.")
+    assert e.args[2][1:3] == ("DispatchProbe.Probe", "Subscript out of range") and e.args[2][5] == -2146828279
+    # A bare HRESULT has no excepinfo; argerr is the argument's position.
+    assert raised(probe.Scale, "x", 2, True).args == (-2147352571, "Type mismatch.", None, 1)
+    assert raised(automation.Dispatch, "No.Such.Class").args == (-2147221005, "Invalid class string", None, None)
+
+
+def test_nuva_errors_carry_their_description_with_its_line_breaks(sqlite_connection):
+    e = raised(sqlite_connection.ExecDirect, "SELECT * FROM no_such_table")
+    hresult, _, (code, source, description, helpfile, context, scode), _ = e.args
+    assert (hresult, code, source, helpfile, context, scode) == (-2147352567, 0, "NUVA.ODBCConnection", None, 0,
+                                                                  0x80040032 - 2**32)
+    assert description.startswith("Error Executing SQL Statement\r\nODBC [State::") and description == e.description
+    # A member called through the vtable fails as Invoke would report it.
+    ds = sqlite_connection.OpenDataSet("SELECT 1 AS x")
+    ds.CloseStmt()
+    e = raised(ds.MoveNext)
+    assert e.args[0] == -2147352567 and e.args[2][1] == "NUVA.DataSet" and e.args[2][5] == e.scode - 2**32
+
+
+def test_errors_made_in_either_form():
+    e = automation.Error(-2147352567, "Exception occurred.", (0, "My.Source", "went wrong", None, 0, -2147467259), 2)
+    assert (e.hresult, e.scode, e.source, e.description, e.argerr) == (0x80020009, 0x80004005, "My.Source",
+                                                                      "went wrong", 2)
+    assert e.args == (-2147352567, "Exception occurred.", (0, "My.Source", "went wrong", None, 0, -2147467259), 2)
+    # A server that gives only the 16-bit code gets the interface facility's number.
+    assert automation.Error(-2147352567, None, (0x44, "S", "d", None, 0, 0)).scode == 0x80040044
+    assert automation.Error(0x80004005, "it failed", "My.Source").args == (
+        -2147467259, "Unspecified error", (0, "My.Source", "it failed", None, 0, -2147467259), None)
+    with pytest.raises(TypeError):
+        automation.Error(1, "x", (1, 2))

@@ -99,3 +99,27 @@ def test_a_handler_keeping_its_own_method_is_collected(nuva_alive):
     del cn
     gc.collect()
     assert not nuva_alive()
+
+
+def test_with_events_on_an_object_already_held(tmp_path):
+    cn = automation.Dispatch("NUVA.ODBCConnection")
+    cn.ConnectionStr = f"DRIVER=SQLite3;Database={tmp_path / 'events.db'}"
+    handler = automation.WithEvents(cn, Counting)
+    assert isinstance(handler, Counting) and not isinstance(handler, automation.Object)
+    assert handler.heard == []  # its __init__ ran
+    cn.DoConnection()
+    assert handler.heard == ["BeforeConnect"]
+    with pytest.raises(AttributeError):
+        handler.DoConnection  # the handler is not the object
+    probe = automation.Dispatch("DispatchProbe.Probe")
+    pings = automation.WithEvents(probe, Counting)
+    assert probe.Fire(7) == "note+7" and pings.heard == [(7, "note")]
+    handler.close()  # no more events reach it
+    cn.DoConnection()
+    assert handler.heard == ["BeforeConnect"]
+    del pings
+    gc.collect()
+    assert probe.Fire(8) == "note"  # the handler went, and its sink with it
+    cn.CloseConnection()
+    with pytest.raises(TypeError):
+        automation.WithEvents(cn, "not a class")

@@ -144,3 +144,32 @@ def test_the_interpreter_ends_cleanly_while_a_daemon_thread_is_in_a_call():
     for _ in range(3):
         run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
         assert (run.returncode, run.stdout) == (0, "bye\n"), run.stderr
+
+
+def test_an_object_marshaled_to_another_thread_answers_there_through_a_proxy(tmp_path):
+    cn = automation.Dispatch("NUVA.ODBCConnection")
+    cn.ConnectionStr = f"DRIVER=SQLite3;Database={tmp_path / 'shared.db'}"
+    cn.DoConnection()
+    cn.ExecDirect("CREATE TABLE shared (n INTEGER)")
+    shared = automation.marshal(cn)
+    assert shared.get() == cn  # on its own thread: the object itself
+
+    def work():
+        proxy = shared.get()
+        proxy.ExecDirect("INSERT INTO shared VALUES (42)")
+        with proxy.OpenDataSet("SELECT n FROM shared") as ds:
+            return ds.Columns["n"].Value, proxy.Busy, proxy.ConectionID == proxy.ConectionID
+
+    outcome = {}
+    worker = threading.Thread(target=lambda: outcome.update(value=work()))
+    worker.start()
+    while worker.is_alive():  # the object's own thread serves the proxy's calls
+        automation.pump(0.05)
+    worker.join()
+    assert outcome == {"value": (42.0, True, True)}
+    automation.pump()  # a proxy's last release reaches the object when its thread serves it
+    assert not cn.Busy
+    shared.revoke()
+    error = on_thread(shared.get).get("error")
+    assert isinstance(error, ValueError)
+    cn.CloseConnection()

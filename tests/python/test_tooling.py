@@ -28,6 +28,18 @@ def test_tlbinfo_on_what_is_not_registered():
     assert out.stderr.strip() == "tlbinfo: Error 0x800401F3 in describe_class('No.Such.Class'): Invalid class string"
 
 
+def test_tlbinfo_help_and_bad_command_lines():
+    out = run(sys.executable, "-m", "automation.tlbinfo", "--help")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("usage: python3 -m automation.tlbinfo [-h] PROGID_OR_CLSID")
+    assert "Exit status" in out.stdout
+    for bad in ([], ["A.B", "C.D"], ["--bogus", "A.B"]):
+        out = run(sys.executable, "-m", "automation.tlbinfo", *bad)
+        assert out.returncode == 2, bad
+        assert out.stderr.startswith("usage: python3 -m automation.tlbinfo"), out.stderr
+        assert out.stdout == ""
+
+
 def test_cmake_install_puts_the_package_into_site_packages(tmp_path):
     build = os.environ["NUVA_BUILD_DIR"]
     out = run("cmake", "--install", build, "--component", "Python", "--prefix", str(tmp_path))

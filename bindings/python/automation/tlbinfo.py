@@ -1,11 +1,13 @@
 """Prints the members of a registered Automation class, as its type information describes them.
 
     python3 -m automation.tlbinfo PROGID_OR_CLSID
+    python3 -m automation.tlbinfo --help
 
 The type library is read from the class's server library without loading it (an object is
 created only when the library carries none).
 """
 
+import argparse
 import sys
 
 from . import Error, describe_class
@@ -44,12 +46,23 @@ def describe(target):
     return "\n".join(lines)
 
 
+def parser():
+    p = argparse.ArgumentParser(
+        prog="python3 -m automation.tlbinfo",
+        description="Prints the interfaces and members of a registered Automation class, as its type "
+                    "information describes them. The type library is read from the class's server library "
+                    "without loading it (an object is created only when the library carries none).",
+        epilog="Exit status: 0 when the class was described, 1 when it could not be (not registered, no "
+               "type information), 2 for a bad command line.")
+    p.add_argument("target", metavar="PROGID_OR_CLSID",
+                   help="a programmatic identifier (NUVA.ODBCConnection) or a CLSID in braces")
+    return p
+
+
 def main(argv):
-    if len(argv) != 2:
-        print(f"usage: python3 -m automation.tlbinfo PROGID_OR_CLSID", file=sys.stderr)
-        return 2
+    arguments = parser().parse_args(argv[1:])  # a bad command line: usage and exit status 2
     try:
-        print(describe(argv[1]))
+        print(describe(arguments.target))
     except Error as error:
         print(f"tlbinfo: {error}", file=sys.stderr)
         return 1

@@ -4,13 +4,18 @@
 #include "autort/events.h"
 #include "error_type.hpp"
 #include "hresult_names.hpp"
+#include "interrupts.hpp"
+#include "module_state.hpp"
 
 namespace pyauto {
 
 namespace {
 
-// The thread's apartment; the thread state's dict holds the capsule that ends it.
+// The thread's apartment; each interpreter's thread state dict holds a capsule that keeps it,
+// and the last capsule to go ends it.
 thread_local ApartmentRef tlsApartment;
+// The interpreter whose thread state was last seen to hold its capsule.
+thread_local PyInterpreterState* tlsInterpreter = nullptr;
 
 const char kCapsuleName[] = "automation.apartment";
 const char kStateKey[] = "automation.apartment";
@@ -24,8 +29,11 @@ void endOnCapsuleDestroyed(PyObject* capsule) {
     // At interpreter shutdown another thread's state may be cleared from the main thread: that
     // thread may still be inside a call, so its apartment is left alone.
     if ((*ref)->onOwnThread()) {
-        (*ref)->end();
-        if (tlsApartment == *ref) tlsApartment.reset();
+        tlsInterpreter = nullptr;  // the look-up again at the next call
+        if (--(*ref)->interpreters == 0) {
+            (*ref)->end();
+            if (tlsApartment == *ref) tlsApartment.reset();
+        }
     }
     delete ref;
 }
@@ -93,37 +101,57 @@ void Apartment::end() noexcept {
 
 Apartment* apartmentIfEntered() noexcept { return tlsApartment.get(); }
 
-const ApartmentRef* currentApartment() {
-    if (tlsApartment) {
+const ApartmentRef* currentApartment(ModuleState& state) {
+    PyInterpreterState* interpreter = PyInterpreterState_Get();
+    if (tlsApartment && tlsInterpreter == interpreter) {
         tlsApartment->releasePending();
         return &tlsApartment;
     }
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(hr)) {
-        raiseHresult(hr, "CoInitializeEx");
+    PyObject* dict = PyThreadState_GetDict();
+    if (!dict) {
+        PyErr_SetString(PyExc_RuntimeError, "automation: no thread state to hold the apartment");
         return nullptr;
     }
-    auto apartment = std::make_shared<Apartment>(true);
+    PyRef key = PyRef::steal(PyUnicode_FromString(kStateKey));
+    if (!key) return nullptr;
+    if (tlsApartment && PyDict_GetItemWithError(dict, key.get())) {
+        tlsInterpreter = interpreter;
+        tlsApartment->releasePending();
+        return &tlsApartment;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    bool entered = false;
+    if (!tlsApartment) {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(hr)) {
+            raiseHresult(state, hr, "CoInitializeEx");
+            return nullptr;
+        }
+        tlsApartment = std::make_shared<Apartment>(true);
+        entered = true;
+    }
     // The thread state's dict dies with the thread state: the capsule in it ends the apartment
-    // on the thread itself, before threading's join() returns.
-    PyObject* dict = PyThreadState_GetDict();
-    auto* held = new ApartmentRef(apartment);
+    // on the thread itself, before threading's join() returns, once no other interpreter holds it.
+    auto* held = new ApartmentRef(tlsApartment);
+    ++tlsApartment->interpreters;
     PyRef capsule = PyRef::steal(PyCapsule_New(held, kCapsuleName, endOnCapsuleDestroyed));
     if (!capsule) {
+        --tlsApartment->interpreters;
         delete held;
-        CoUninitialize();
+        if (entered) {
+            tlsApartment.reset();
+            CoUninitialize();
+        }
         return nullptr;
     }
-    if (!dict || PyDict_SetItemString(dict, kStateKey, capsule.get()) < 0) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "automation: no thread state to hold the apartment");
-        return nullptr;  // the capsule leaves the apartment as it goes
-    }
-    tlsApartment = std::move(apartment);
+    if (PyDict_SetItem(dict, key.get(), capsule.get()) < 0) return nullptr;  // the capsule leaves as it goes
+    tlsInterpreter = interpreter;
+    if (entered) installHostPump();
     return &tlsApartment;
 }
 
-bool raiseWrongApartment(Apartment& owner, const char* context) {
-    raiseHresult(owner.alive() ? RPC_E_WRONG_THREAD : kDisconnected, context);
+bool raiseWrongApartment(ModuleState& state, Apartment& owner, const char* context) {
+    raiseHresult(state, owner.alive() ? RPC_E_WRONG_THREAD : kDisconnected, context);
     return false;
 }
 

@@ -1,6 +1,7 @@
 // One apartment per Python thread: entered on the thread's first call, left when Python ends the
-// thread's state. Every wrapped reference remembers its apartment, so that a call from another
-// thread is refused and a reference dropped on another thread is released on its own.
+// thread's state (the last of them, when several interpreters run on the thread). Every wrapped
+// reference remembers its apartment, so that a call from another thread is refused and a
+// reference dropped on another thread is released on its own.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,8 @@ public:
     }
     // On the apartment's thread: releases what is pending, then leaves the apartment.
     void end() noexcept;
+    // The interpreters whose thread state holds this apartment (on its own thread only).
+    int interpreters = 0;
 
 private:
     void drain() noexcept;
@@ -47,28 +50,31 @@ private:
 
 using ApartmentRef = std::shared_ptr<Apartment>;
 
+struct ModuleState;
+
 // The calling thread's apartment, entered on first use; null with automation.Error set when the
 // object system refuses. Interpreter lock held.
-const ApartmentRef* currentApartment();
+const ApartmentRef* currentApartment(ModuleState& state);
 // The calling thread's apartment if it has entered one; null otherwise (no side effects).
 Apartment* apartmentIfEntered() noexcept;
 
 // True when the caller may use an object of `owner` now (and runs what is pending there);
 // otherwise raises automation.Error (RPC_E_WRONG_THREAD, or RPC_E_DISCONNECTED once the owner's
 // apartment has ended) naming `context`.
-inline bool checkApartment(Apartment& owner, const char* context);
+inline bool checkApartment(ModuleState& state, Apartment& owner, const char* context);
 // The same, naming the attribute `name` (a str), which is spelled out only for the error.
-inline bool checkApartment(Apartment& owner, PyObject* name);
-bool raiseWrongApartment(Apartment& owner, const char* context);
+inline bool checkApartment(ModuleState& state, Apartment& owner, PyObject* name);
+bool raiseWrongApartment(ModuleState& state, Apartment& owner, const char* context);
 
-inline bool checkApartment(Apartment& owner, const char* context) {
-    if (apartmentIfEntered() != &owner || !owner.alive()) return raiseWrongApartment(owner, context);
+inline bool checkApartment(ModuleState& state, Apartment& owner, const char* context) {
+    if (apartmentIfEntered() != &owner || !owner.alive()) return raiseWrongApartment(state, owner, context);
     owner.releasePending();
     return true;
 }
 
-inline bool checkApartment(Apartment& owner, PyObject* name) {
-    if (apartmentIfEntered() != &owner || !owner.alive()) return raiseWrongApartment(owner, PyUnicode_AsUTF8(name));
+inline bool checkApartment(ModuleState& state, Apartment& owner, PyObject* name) {
+    if (apartmentIfEntered() != &owner || !owner.alive())
+        return raiseWrongApartment(state, owner, PyUnicode_AsUTF8(name));
     owner.releasePending();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "abi_holders.hpp"
 #include "autort/errorinfo.h"
 #include "hresult_names.hpp"
+#include "module_state.hpp"
 #include "text.hpp"
 
 namespace pyauto {
@@ -34,6 +35,7 @@ int errorTraverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(e->description);
     Py_VISIT(e->argerr);
     Py_VISIT(e->member);
+    Py_VISIT(Py_TYPE(self));
     return baseType()->tp_traverse(self, visit, arg);
 }
 
@@ -49,9 +51,11 @@ int errorClear(PyObject* self) {
 }
 
 void errorDealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     errorClear(self);
     baseType()->tp_dealloc(self);
+    Py_DECREF(type);
 }
 
 void assign(PyObject*& slot, PyObject* value) {
@@ -60,32 +64,99 @@ void assign(PyObject*& slot, PyObject* value) {
     Py_XSETREF(slot, value);
 }
 
-// Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)
+// A number as the Windows COM client gives it: a signed 32-bit int.
+PyObject* signedNumber(PyObject* number) {
+    const unsigned long bits = PyLong_AsUnsignedLongMask(number);
+    if (bits == static_cast<unsigned long>(-1) && PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+}
+
+PyObject* unsignedNumber(PyObject* number) {
+    const unsigned long bits = PyLong_AsUnsignedLongMask(number);
+    if (bits == static_cast<unsigned long>(-1) && PyErr_Occurred()) return nullptr;
+    return PyLong_FromUnsignedLong(static_cast<uint32_t>(bits));
+}
+
+// The system's text of an HRESULT, or None.
+PyObject* strerrorOf(PyObject* hresult) {
+    const unsigned long bits = PyLong_AsUnsignedLongMask(hresult);
+    if (PyErr_Occurred()) return nullptr;
+    const char* text = standardText(static_cast<HRESULT>(static_cast<uint32_t>(bits)));
+    return text ? PyUnicode_FromString(text) : Py_NewRef(Py_None);
+}
+
+// Two forms:
+//   Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)
+//   Error(hresult, strerror, excepinfo, argerr=None, member=None), the Windows COM client's
+//     com_error, recognised by its third argument: a tuple (wCode, source, description,
+//     helpFile, helpContext, scode).
+// Either way args is (hresult, strerror, excepinfo, argerr), hresult and scode signed as com_error
+// gives them; the attributes keep the numbers unsigned, as they are written (0x80040032).
 int errorInit(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* names[] = {"hresult", "description", "source", "scode", "argerr", "member", nullptr};
     PyObject *hresult = nullptr, *description = nullptr, *source = nullptr, *scode = nullptr, *argerr = nullptr,
-             *member = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOO:Error", const_cast<char**>(names), &hresult,
-                                     &description, &source, &scode, &argerr, &member))
-        return -1;
-    if (!PyLong_Check(hresult)) {
-        PyErr_SetString(PyExc_TypeError, "Error(): hresult must be an int");
+             *member = nullptr, *strerror = nullptr, *excepinfo = nullptr;
+    PyRef facility;
+    const bool comForm = PyTuple_GET_SIZE(args) >= 3 && PyTuple_Check(PyTuple_GET_ITEM(args, 2));
+    if (comForm) {
+        static const char* names[] = {"hresult", "strerror", "excepinfo", "argerr", "member", nullptr};
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO!|OO:Error", const_cast<char**>(names), &hresult, &strerror,
+                                         &PyTuple_Type, &excepinfo, &argerr, &member))
+            return -1;
+        if (PyTuple_GET_SIZE(excepinfo) != 6) {
+            PyErr_SetString(PyExc_TypeError,
+                            "Error(): excepinfo is (wCode, source, description, helpFile, helpContext, scode)");
+            return -1;
+        }
+        source = PyTuple_GET_ITEM(excepinfo, 1);
+        description = PyTuple_GET_ITEM(excepinfo, 2);
+        scode = PyTuple_GET_ITEM(excepinfo, 5);
+        if (scode == Py_None || (PyLong_Check(scode) && PyLong_AsUnsignedLongMask(scode) == 0)) {
+            // A server that gives only the 16-bit code: the interface facility's number for it.
+            PyObject* wCode = PyTuple_GET_ITEM(excepinfo, 0);
+            const long code = PyLong_Check(wCode) ? PyLong_AsLong(wCode) : 0;
+            scode = nullptr;
+            if (code > 0 && code <= 0xFFFF) {
+                facility = PyRef::steal(PyLong_FromUnsignedLong(0x80040000u | static_cast<unsigned>(code)));
+                if (!facility) return -1;
+                scode = facility.get();
+            }
+        }
+    } else {
+        static const char* names[] = {"hresult", "description", "source", "scode", "argerr", "member", nullptr};
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOO:Error", const_cast<char**>(names), &hresult,
+                                         &description, &source, &scode, &argerr, &member))
+            return -1;
+        if (scode == Py_None) scode = nullptr;
+    }
+    if (!PyLong_Check(hresult) || (scode && !PyLong_Check(scode))) {
+        PyErr_SetString(PyExc_TypeError, "Error(): hresult and scode must be ints");
         return -1;
     }
-    PyRef baseArgs = PyRef::steal(PyTuple_Pack(1, hresult));
-    if (!baseArgs || baseType()->tp_init(self, baseArgs.get(), nullptr) < 0) return -1;
+    if (description == Py_None) description = nullptr;
+    if (source == Py_None) source = nullptr;
+    if (argerr == Py_None) argerr = nullptr;
     auto* e = reinterpret_cast<ErrorObject*>(self);
-    // Numbers are kept unsigned, as they are written (0x80040032), whatever sign was passed.
-    PyRef mask = PyRef::steal(PyLong_FromUnsignedLong(0xFFFFFFFFul));
-    PyRef hr = PyRef::steal(mask ? PyNumber_And(hresult, mask.get()) : nullptr);
-    if (!hr) return -1;
-    PyRef sc;
-    if (scode && scode != Py_None) {
-        sc = PyRef::steal(PyNumber_And(scode, mask.get()));
-        if (!sc) return -1;
+    PyRef hr = PyRef::steal(unsignedNumber(hresult));
+    PyRef sc = PyRef::steal(scode ? unsignedNumber(scode) : (hr ? Py_NewRef(hr.get()) : nullptr));
+    PyRef signedHr = PyRef::steal(hr ? signedNumber(hr.get()) : nullptr);
+    if (!hr || !sc || !signedHr) return -1;
+    PyRef text = strerror ? PyRef::borrow(strerror) : PyRef::steal(strerrorOf(hr.get()));
+    PyRef info;
+    if (excepinfo) {
+        info = PyRef::borrow(excepinfo);
+    } else if (description || source || scode) {
+        PyRef signedSc = PyRef::steal(signedNumber(sc.get()));
+        info = PyRef::steal(signedSc ? Py_BuildValue("(iOOOiO)", 0, source ? source : Py_None,
+                                                     description ? description : Py_None, Py_None, 0, signedSc.get())
+                                     : nullptr);
+    } else {
+        info = PyRef::borrow(Py_None);
     }
+    if (!text || !info) return -1;
+    PyRef baseArgs = PyRef::steal(PyTuple_Pack(4, signedHr.get(), text.get(), info.get(), argerr ? argerr : Py_None));
+    if (!baseArgs || baseType()->tp_init(self, baseArgs.get(), nullptr) < 0) return -1;
     assign(e->hresult, hr.get());
-    assign(e->scode, sc ? sc.get() : hr.get());
+    assign(e->scode, sc.get());
     assign(e->source, source);
     assign(e->description, description);
     assign(e->argerr, argerr);
@@ -156,25 +227,24 @@ PyMemberDef kMembers[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-PyTypeObject ErrorType = staticType("automation.Error", sizeof(ErrorObject));
-
-PyObject* newError(HRESULT hr, SCODE scode, PyObject* source, PyObject* description, int argerr,
-                   const char* context) {
-    PyRef args = PyRef::steal(Py_BuildValue("(k)", static_cast<unsigned long>(static_cast<uint32_t>(hr))));
-    PyRef kwargs = PyRef::steal(PyDict_New());
-    if (!args || !kwargs) return nullptr;
-    PyRef sc = PyRef::steal(PyLong_FromUnsignedLong(static_cast<uint32_t>(scode)));
+// Raises Error in its com_error form: excepinfo is null for a bare HRESULT.
+PyObject* newError(ModuleState& state, HRESULT hr, PyObject* excepinfo, int argerr, const char* context) {
+    PyObject* type = reinterpret_cast<PyObject*>(state.errorType);
+    PyRef strerror = PyRef::steal(standardText(hr) ? PyUnicode_FromString(standardText(hr)) : Py_NewRef(Py_None));
     PyRef arg = argerr > 0 ? PyRef::steal(PyLong_FromLong(argerr)) : PyRef::borrow(Py_None);
     PyRef member = context ? PyRef::steal(PyUnicode_FromString(context)) : PyRef::borrow(Py_None);
-    if (!sc || !arg || !member) return nullptr;
-    if (PyDict_SetItemString(kwargs.get(), "scode", sc.get()) < 0 ||
-        PyDict_SetItemString(kwargs.get(), "source", source ? source : Py_None) < 0 ||
-        PyDict_SetItemString(kwargs.get(), "description", description ? description : Py_None) < 0 ||
-        PyDict_SetItemString(kwargs.get(), "argerr", arg.get()) < 0 ||
-        PyDict_SetItemString(kwargs.get(), "member", member.get()) < 0)
-        return nullptr;
-    PyRef error = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(&ErrorType), args.get(), kwargs.get()));
-    if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(&ErrorType), error.get());
+    if (!strerror || !arg || !member) return nullptr;
+    PyRef error;
+    if (excepinfo) {
+        error = PyRef::steal(PyObject_CallFunction(type, "iOOOO", hr, strerror.get(),
+                                                   excepinfo, arg.get(), member.get()));
+    } else {
+        PyRef kwargs = PyRef::steal(Py_BuildValue("{sOsO}", "argerr", arg.get(), "member", member.get()));
+        PyRef args = PyRef::steal(Py_BuildValue("(i)", hr));
+        if (!kwargs || !args) return nullptr;
+        error = PyRef::steal(PyObject_Call(type, args.get(), kwargs.get()));
+    }
+    if (error) PyErr_SetObject(type, error.get());
     return nullptr;
 }
 
@@ -186,46 +256,54 @@ PyRef optionalText(BSTR b) {
 
 }  // namespace
 
-bool addErrorType(PyObject* module) {
-    ErrorType.tp_base = baseType();
-    ErrorType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    ErrorType.tp_doc = PyDoc_STR(
-        "Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)\n\n"
-        "A failed Automation call: hresult is what the call returned, scode the error's own number\n"
-        "(they differ when a server raised an error through Invoke), source and description what\n"
-        "the server said of it, argerr the position of the argument it names.");
-    ErrorType.tp_init = errorInit;
-    ErrorType.tp_dealloc = errorDealloc;
-    ErrorType.tp_traverse = errorTraverse;
-    ErrorType.tp_clear = errorClear;
-    ErrorType.tp_str = errorStr;
-    ErrorType.tp_members = kMembers;
-    return addType(module, "Error", ErrorType);
+bool addErrorType(PyObject* module, ModuleState& state) {
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(PyDoc_STR(
+                        "Error(hresult, description=None, source=None, scode=None, argerr=None, member=None)\n"
+                        "Error(hresult, strerror, excepinfo, argerr=None)\n\n"
+                        "A failed Automation call: hresult is what the call returned, scode the error's own number\n"
+                        "(they differ when a server raised an error through Invoke), source and description what\n"
+                        "the server said of it, argerr the position (from 1) of the argument it names, member\n"
+                        "what was called. As the Windows COM client's com_error, args is\n"
+                        "(hresult, strerror, excepinfo, argerr) with the numbers signed: strerror the system's\n"
+                        "text of hresult, excepinfo (wCode, source, description, helpFile, helpContext, scode)\n"
+                        "when the server described the error, else None. The second form takes that tuple."))},
+        {Py_tp_init, reinterpret_cast<void*>(errorInit)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(errorDealloc)},
+        {Py_tp_traverse, reinterpret_cast<void*>(errorTraverse)},
+        {Py_tp_clear, reinterpret_cast<void*>(errorClear)},
+        {Py_tp_str, reinterpret_cast<void*>(errorStr)},
+        {Py_tp_members, kMembers},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {"automation.Error", sizeof(ErrorObject), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, slots};
+    return addHeapType(module, spec, state.errorType, PyExc_Exception);
 }
 
-PyObject* errorType() { return reinterpret_cast<PyObject*>(&ErrorType); }
-
-PyObject* raiseHresult(HRESULT hr, const char* context, int argerr) {
-    return newError(hr, hr, nullptr, nullptr, argerr, context);
+PyObject* raiseHresult(ModuleState& state, HRESULT hr, const char* context, int argerr) {
+    return newError(state, hr, nullptr, argerr, context);
 }
 
 namespace {
 
 // Raises what an EXCEPINFO tells (cleared here) for a call that returned hr.
-PyObject* raiseFromExcepInfo(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+PyObject* raiseFromExcepInfo(ModuleState& state, HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
     if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
-    SCODE scode = excep.scode;
-    // A server that gives only the 16-bit code: the interface facility's number for it.
-    if (scode == 0 && excep.wCode != 0) scode = static_cast<SCODE>(0x80040000u | excep.wCode);
-    if (scode == 0) scode = hr;
     PyRef source = optionalText(excep.bstrSource);
     PyRef description = optionalText(excep.bstrDescription);
+    PyRef helpFile = optionalText(excep.bstrHelpFile);
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrHelpFile);
+    const EXCEPINFO fields = excep;
     excep = EXCEPINFO{};
-    if (!source || !description) return nullptr;
-    return newError(hr, scode, source.get(), description.get(), argerr, context);
+    if (!source || !description || !helpFile) return nullptr;
+    PyRef info = PyRef::steal(Py_BuildValue("(iOOOki)", static_cast<int>(fields.wCode), source.get(), description.get(),
+                                            helpFile.get(), static_cast<unsigned long>(fields.dwHelpContext),
+                                            static_cast<int>(fields.scode)));
+    if (!info) return nullptr;
+    return newError(state, hr, info.get(), argerr, context);
 }
 
 // What Invoke puts into EXCEPINFO when the vtable entry it called returned hr: the number, and
@@ -246,34 +324,35 @@ void excepInfoOfCall(HRESULT hr, IUnknown* object, const IID& iid, EXCEPINFO& ex
 
 }  // namespace
 
-PyObject* raiseInvokeFailure(HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
+PyObject* raiseInvokeFailure(ModuleState& state, HRESULT hr, EXCEPINFO& excep, const char* context, int argerr) {
     if (hr != DISP_E_EXCEPTION) {
         SysFreeString(excep.bstrSource);
         SysFreeString(excep.bstrDescription);
         SysFreeString(excep.bstrHelpFile);
         excep = EXCEPINFO{};
-        return raiseHresult(hr, context, argerr);
+        return raiseHresult(state, hr, context, argerr);
     }
-    return raiseFromExcepInfo(hr, excep, context, argerr);
+    return raiseFromExcepInfo(state, hr, excep, context, argerr);
 }
 
-PyObject* raiseCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+PyObject* raiseCallFailure(ModuleState& state, HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
     EXCEPINFO excep;
     excepInfoOfCall(hr, object, iid, excep);
-    return raiseFromExcepInfo(hr, excep, context, 0);
+    return raiseFromExcepInfo(state, hr, excep, context, 0);
 }
 
-PyObject* raiseDirectCallFailure(HRESULT hr, IUnknown* object, const IID& iid, const char* context) {
+PyObject* raiseDirectCallFailure(ModuleState& state, HRESULT hr, IUnknown* object, const IID& iid,
+                                 const char* context) {
     EXCEPINFO excep;
     excepInfoOfCall(hr, object, iid, excep);
-    return raiseFromExcepInfo(DISP_E_EXCEPTION, excep, context, 0);
+    return raiseFromExcepInfo(state, DISP_E_EXCEPTION, excep, context, 0);
 }
 
-void fillExcepInfo(PyObject* exception, EXCEPINFO& excep) {
+void fillExcepInfo(ModuleState& state, PyObject* exception, EXCEPINFO& excep) {
     excep = EXCEPINFO{};
     SCODE scode = E_FAIL;
     PyRef source, description;
-    if (PyObject_TypeCheck(exception, &ErrorType)) {
+    if (PyObject_TypeCheck(exception, state.errorType)) {
         auto* e = reinterpret_cast<ErrorObject*>(exception);
         scode = static_cast<SCODE>(PyLong_AsUnsignedLongMask(e->scode));
         if (e->source != Py_None) source = PyRef::steal(PyObject_Str(e->source));

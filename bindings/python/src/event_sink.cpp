@@ -1,5 +1,7 @@
 #include "event_sink.hpp"
 
+#include <structmember.h>
+
 #include <atomic>
 #include <new>
 #include <string>
@@ -10,6 +12,7 @@
 #include "autort/oleauto.h"
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "module_state.hpp"
 #include "text.hpp"
 #include "to_variant.hpp"
 
@@ -19,8 +22,12 @@ namespace {
 
 class EventSink final : public IDispatch {
 public:
-    EventSink(ComRef<ITypeInfo> events, const IID& source, PyRef target, ApartmentRef apartment)
-        : events_(std::move(events)), source_(source), target_(std::move(target)), apartment_(std::move(apartment)) {}
+    EventSink(ComRef<ITypeInfo> events, const IID& source, PyRef target, ApartmentRef apartment, PyRef module)
+        : events_(std::move(events)),
+          source_(source),
+          target_(std::move(target)),
+          apartment_(std::move(apartment)),
+          module_(std::move(module)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -40,6 +47,7 @@ public:
             } else {
                 // No interpreter to give the Python references back to.
                 (void)target_.release();
+                (void)module_.release();
                 for (auto& entry : handlers_) (void)entry.second.release();
                 delete this;
             }
@@ -75,6 +83,7 @@ private:
     IID source_;
     PyRef target_;  // a weak reference to the wrapper
     ApartmentRef apartment_;
+    PyRef module_;  // the module instance whose types and state the sink uses, kept alive
     std::unordered_map<DISPID, PyRef> handlers_;  // "On" + the event's name
 };
 
@@ -102,6 +111,7 @@ HRESULT EventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
                           UINT*) {
     if (!Py_IsInitialized()) return S_OK;
     GilHeld gil;
+    ModuleState& state = stateOf(module_.get());
     PyRef target = PyRef::borrow(PyWeakref_GetObject(target_.get()));
     if (!target || target.get() == Py_None) return S_OK;  // the handler has gone
     PyObject* name = handlerName(member);
@@ -115,7 +125,7 @@ HRESULT EventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
     const UINT n = params ? params->cArgs : 0;
     PyRef args = PyRef::steal(handler ? PyTuple_New(n) : nullptr);
     for (UINT i = 0; args && i < n; ++i) {
-        PyObject* value = fromVariant(params->rgvarg[n - 1 - i], apartment_);
+        PyObject* value = fromVariant(state, params->rgvarg[n - 1 - i], apartment_);
         if (!value) args = PyRef();
         else PyTuple_SET_ITEM(args.get(), i, value);
     }
@@ -136,20 +146,21 @@ HRESULT EventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
         for (UINT i = 0; values && i < n; ++i) {
             const VARIANT& arg = params->rgvarg[n - 1 - i];
             if (!(arg.vt & VT_BYREF)) continue;
-            if (!storeByReference(PyTuple_GET_ITEM(values.get(), next++), arg, ArgumentPlace{event, static_cast<int>(i + 1), nullptr}))
+            if (!storeByReference(state, PyTuple_GET_ITEM(values.get(), next++), arg,
+                                  ArgumentPlace{event, static_cast<int>(i + 1), nullptr}))
                 values = PyRef();
         }
         if (!values) answer = PyRef();
     } else if (answer && result && byRef == 0) {
         VariantInit(result);
-        if (!toVariant(answer.get(), *result, ArgumentPlace{event, 0, nullptr})) answer = PyRef();
+        if (!toVariant(state, answer.get(), *result, ArgumentPlace{event, 0, nullptr})) answer = PyRef();
     }
     if (answer) return S_OK;
     // The server hears of the failure; the traceback goes where Python sends unraisable ones.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     PyErr_NormalizeException(&type, &value, &trace);
-    if (excep && value) fillExcepInfo(value, *excep);
+    if (excep && value) fillExcepInfo(state, value, *excep);
     PyErr_Restore(type, value, trace);
     PyErr_WriteUnraisable(handler ? handler.get() : target.get());
     return excep ? DISP_E_EXCEPTION : E_FAIL;
@@ -206,32 +217,33 @@ ComRef<ITypeInfo> sourceInterface(IDispatch* object) {
 
 }  // namespace
 
-bool connectEvents(ObjectObject* target) {
-    const char* context = "DispatchWithEvents";
-    ComRef<ITypeInfo> events = sourceInterface(target->dispatch);
-    if (!events) return raiseHresult(CONNECT_E_NOCONNECTION, context) != nullptr;
+std::unique_ptr<EventLink> connectEvents(ModuleState& state, IDispatch* object, PyObject* handler,
+                                         const ApartmentRef& apartment, const char* context) {
+    ComRef<ITypeInfo> events = sourceInterface(object);
+    if (!events) return raiseHresult(state, CONNECT_E_NOCONNECTION, context), nullptr;
     TypeAttr attr(events.get());
-    if (!attr) return raiseHresult(E_UNEXPECTED, context) != nullptr;
+    if (!attr) return raiseHresult(state, E_UNEXPECTED, context), nullptr;
     const IID source = attr->guid;
     ComRef<IConnectionPointContainer> container;
-    target->dispatch->QueryInterface(IID_IConnectionPointContainer, container.putVoid());
-    if (!container) return raiseHresult(E_NOINTERFACE, "IConnectionPointContainer") != nullptr;
+    object->QueryInterface(IID_IConnectionPointContainer, container.putVoid());
+    if (!container) return raiseHresult(state, E_NOINTERFACE, "IConnectionPointContainer"), nullptr;
     ComRef<IConnectionPoint> point;
     if (HRESULT hr = container->FindConnectionPoint(source, point.put()); FAILED(hr))
-        return raiseHresult(hr, "FindConnectionPoint") != nullptr;
-    PyRef weak = PyRef::steal(PyWeakref_NewRef(reinterpret_cast<PyObject*>(target), nullptr));
-    if (!weak) return false;
-    EventSink* sink = new (std::nothrow) EventSink(std::move(events), source, std::move(weak), target->apartment);
-    if (!sink) return PyErr_NoMemory() != nullptr;
+        return raiseHresult(state, hr, "FindConnectionPoint"), nullptr;
+    PyRef weak = PyRef::steal(PyWeakref_NewRef(handler, nullptr));
+    if (!weak) return nullptr;
+    PyRef module = PyRef::borrow(PyType_GetModule(state.objectType));
+    if (!module) return nullptr;
+    EventSink* sink = new (std::nothrow) EventSink(std::move(events), source, std::move(weak), apartment, std::move(module));
+    if (!sink) return PyErr_NoMemory(), nullptr;
     ComRef<IUnknown> held = ComRef<IUnknown>::attach(sink);
     DWORD cookie = 0;
-    if (HRESULT hr = point->Advise(held.get(), &cookie); FAILED(hr)) return raiseHresult(hr, "Advise") != nullptr;
+    if (HRESULT hr = point->Advise(held.get(), &cookie); FAILED(hr)) return raiseHresult(state, hr, "Advise"), nullptr;
     auto link = std::make_unique<EventLink>();
     link->point = point.detach();
     link->sink = held.detach();
     link->cookie = cookie;
-    target->events = std::move(link);
-    return true;
+    return link;
 }
 
 void disconnectEvents(EventLink& link, const ApartmentRef& apartment) {
@@ -241,5 +253,89 @@ void disconnectEvents(EventLink& link, const ApartmentRef& apartment) {
     link.point = nullptr;
     link.sink = nullptr;
 }
+
+}  // namespace pyauto
+
+namespace pyauto {
+
+namespace {
+
+struct EventsObject {
+    PyObject_HEAD
+    PyObject* weakrefs;
+    ModuleState* state;
+    ApartmentRef apartment;
+    std::unique_ptr<EventLink> link;
+};
+
+EventsObject* asEvents(PyObject* o) { return reinterpret_cast<EventsObject*>(o); }
+
+void closeLink(EventsObject* self) {
+    if (self->link) disconnectEvents(*self->link, self->apartment);
+    self->link.reset();
+}
+
+void eventsDealloc(PyObject* o) {
+    PyTypeObject* type = Py_TYPE(o);
+    EventsObject* self = asEvents(o);
+    if (self->weakrefs) PyObject_ClearWeakRefs(o);
+    closeLink(self);
+    self->link.~unique_ptr();
+    self->apartment.~ApartmentRef();
+    type->tp_free(o);
+    Py_DECREF(type);
+}
+
+PyObject* eventsNew(PyTypeObject*, PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError, "automation.Events objects are made by automation.WithEvents()");
+    return nullptr;
+}
+
+PyObject* eventsClose(PyObject* o, PyObject*) {
+    EventsObject* self = asEvents(o);
+    if (self->link && !checkApartment(*self->state, *self->apartment, "close")) return nullptr;
+    closeLink(self);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef kEventsMethods[] = {
+    {"close", eventsClose, METH_NOARGS, PyDoc_STR("Unadvises the sink: no more events reach this handler.")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMemberDef kEventsMembers[] = {
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(EventsObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+}  // namespace
+
+bool addEventsType(PyObject* module, ModuleState& state) {
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(PyDoc_STR(
+                        "The handler of an object's events, as automation.WithEvents(obj, HandlerClass) makes it:\n"
+                        "an instance of a class derived from HandlerClass and this one. Each event Event calls its\n"
+                        "OnEvent method while it lives, until close()."))},
+        {Py_tp_new, reinterpret_cast<void*>(eventsNew)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(eventsDealloc)},
+        {Py_tp_methods, kEventsMethods},
+        {Py_tp_members, kEventsMembers},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {"automation.Events", sizeof(EventsObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
+    return addHeapType(module, spec, state.eventsType);
+}
+
+PyObject* newEventsObject(ModuleState& state, PyTypeObject* type, const ApartmentRef& apartment) {
+    PyObject* o = type->tp_alloc(type, 0);
+    if (!o) return nullptr;
+    EventsObject* self = asEvents(o);
+    self->state = &state;
+    new (&self->apartment) ApartmentRef(apartment);
+    new (&self->link) std::unique_ptr<EventLink>();
+    return o;
+}
+
+void setEventsLink(PyObject* events, std::unique_ptr<EventLink> link) { asEvents(events)->link = std::move(link); }
 
 }  // namespace pyauto

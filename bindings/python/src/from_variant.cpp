@@ -6,6 +6,7 @@
 #include "abi_holders.hpp"
 #include "decimal_value.hpp"
 #include "error_type.hpp"
+#include "module_state.hpp"
 #include "null_type.hpp"
 #include "object_type.hpp"
 #include "ole_date.hpp"
@@ -18,42 +19,42 @@ namespace pyauto {
 
 namespace {
 
-using FromVariant = PyObject* (*)(const VARIANT& v, const ApartmentRef& apartment);
+using FromVariant = PyObject* (*)(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment);
 
-PyObject* none(const VARIANT&, const ApartmentRef&) { Py_RETURN_NONE; }
-PyObject* null(const VARIANT&, const ApartmentRef&) { return Py_NewRef(nullValue()); }
-PyObject* i1(const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.cVal); }
-PyObject* i2(const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.iVal); }
-PyObject* i4(const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.lVal); }
-PyObject* i8(const VARIANT& v, const ApartmentRef&) { return PyLong_FromLongLong(v.llVal); }
-PyObject* ui1(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.bVal); }
-PyObject* ui2(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.uiVal); }
-PyObject* ui4(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.ulVal); }
-PyObject* ui8(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLongLong(v.ullVal); }
-PyObject* int32(const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.intVal); }
-PyObject* uint32(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.uintVal); }
-PyObject* scode(const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(static_cast<uint32_t>(v.scode)); }
-PyObject* r4(const VARIANT& v, const ApartmentRef&) { return PyFloat_FromDouble(v.fltVal); }
-PyObject* r8(const VARIANT& v, const ApartmentRef&) { return PyFloat_FromDouble(v.dblVal); }
-PyObject* boolean(const VARIANT& v, const ApartmentRef&) { return PyBool_FromLong(v.boolVal != VARIANT_FALSE); }
-PyObject* text(const VARIANT& v, const ApartmentRef&) { return strFromBstr(v.bstrVal); }
-PyObject* date(const VARIANT& v, const ApartmentRef&) { return dateToPython(v.date); }
-PyObject* currency(const VARIANT& v, const ApartmentRef&) { return currencyToPython(v.cyVal); }
-PyObject* decimal(const VARIANT& v, const ApartmentRef&) { return decimalToPython(v.decVal); }
+PyObject* none(ModuleState&, const VARIANT&, const ApartmentRef&) { Py_RETURN_NONE; }
+PyObject* null(ModuleState& state, const VARIANT&, const ApartmentRef&) { return Py_NewRef(state.null); }
+PyObject* i1(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.cVal); }
+PyObject* i2(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.iVal); }
+PyObject* i4(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.lVal); }
+PyObject* i8(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromLongLong(v.llVal); }
+PyObject* ui1(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.bVal); }
+PyObject* ui2(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.uiVal); }
+PyObject* ui4(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.ulVal); }
+PyObject* ui8(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLongLong(v.ullVal); }
+PyObject* int32(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromLong(v.intVal); }
+PyObject* uint32(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(v.uintVal); }
+PyObject* scode(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyLong_FromUnsignedLong(static_cast<uint32_t>(v.scode)); }
+PyObject* r4(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyFloat_FromDouble(v.fltVal); }
+PyObject* r8(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyFloat_FromDouble(v.dblVal); }
+PyObject* boolean(ModuleState&, const VARIANT& v, const ApartmentRef&) { return PyBool_FromLong(v.boolVal != VARIANT_FALSE); }
+PyObject* text(ModuleState&, const VARIANT& v, const ApartmentRef&) { return strFromBstr(v.bstrVal); }
+PyObject* date(ModuleState&, const VARIANT& v, const ApartmentRef&) { return dateToPython(v.date); }
+PyObject* currency(ModuleState& state, const VARIANT& v, const ApartmentRef&) { return currencyToPython(state, v.cyVal); }
+PyObject* decimal(ModuleState& state, const VARIANT& v, const ApartmentRef&) { return decimalToPython(state, v.decVal); }
 
-PyObject* dispatch(const VARIANT& v, const ApartmentRef& apartment) {
+PyObject* dispatch(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment) {
     if (!v.pdispVal) Py_RETURN_NONE;
     v.pdispVal->AddRef();
-    return wrapDispatch(v.pdispVal, apartment);
+    return wrapDispatch(state, v.pdispVal, apartment);
 }
 
 // An object that answers IDispatch is wrapped; any other stays a Variant.
-PyObject* unknown(const VARIANT& v, const ApartmentRef& apartment) {
+PyObject* unknown(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment) {
     if (!v.punkVal) Py_RETURN_NONE;
     IDispatch* d = nullptr;
     if (SUCCEEDED(v.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))) && d)
-        return wrapDispatch(d, apartment);
-    return boxVariant(v);
+        return wrapDispatch(state, d, apartment);
+    return boxVariant(state, v);
 }
 
 // Indexed by VARTYPE; a kind without an entry comes back as an automation.Variant.
@@ -84,31 +85,31 @@ constexpr FromVariant kTable[] = {
     uint32,    // VT_UINT
 };
 
-PyObject* scalar(const VARIANT& v, const ApartmentRef& apartment) {
-    if (v.vt < sizeof kTable / sizeof kTable[0] && kTable[v.vt]) return kTable[v.vt](v, apartment);
-    return boxVariant(v);
+PyObject* scalar(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment) {
+    if (v.vt < sizeof kTable / sizeof kTable[0] && kTable[v.vt]) return kTable[v.vt](state, v, apartment);
+    return boxVariant(state, v);
 }
 
 // One element of an array as a borrowed VARIANT view.
-PyObject* element(const void* at, VARTYPE vt, UINT size, const ApartmentRef& apartment) {
-    if (vt == VT_VARIANT) return fromVariant(*static_cast<const VARIANT*>(at), apartment);
+PyObject* element(ModuleState& state, const void* at, VARTYPE vt, UINT size, const ApartmentRef& apartment) {
+    if (vt == VT_VARIANT) return fromVariant(state, *static_cast<const VARIANT*>(at), apartment);
     VARIANT view;
     VariantInit(&view);
     if (vt == VT_DECIMAL) std::memcpy(&view.decVal, at, sizeof(DECIMAL));
     else std::memcpy(&view.llVal, at, size < 16 ? size : 16);
     view.vt = vt;
-    return scalar(view, apartment);
+    return scalar(state, view, apartment);
 }
 
 // Nested tuples, the first dimension outermost; SAFEARRAY(UI1) of one dimension is bytes.
-PyObject* array(const VARIANT& v, const ApartmentRef& apartment) {
+PyObject* array(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment) {
     SAFEARRAY* sa = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
     const VARTYPE vt = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
     if (!sa) return PyTuple_New(0);
     const UINT dims = SafeArrayGetDim(sa);
     const UINT size = SafeArrayGetElemsize(sa);
     void* data = nullptr;
-    if (dims == 0 || FAILED(SafeArrayAccessData(sa, &data))) return raiseHresult(E_INVALIDARG, "SAFEARRAY");
+    if (dims == 0 || FAILED(SafeArrayAccessData(sa, &data))) return raiseHresult(state, E_INVALIDARG, "SAFEARRAY");
     struct Unaccess {
         SAFEARRAY* sa;
         ~Unaccess() { SafeArrayUnaccessData(sa); }
@@ -126,7 +127,7 @@ PyObject* array(const VARIANT& v, const ApartmentRef& apartment) {
         if (!tuple) return nullptr;
         for (size_t i = 0; i < counts[d]; ++i) {
             size_t at = offset + i * strides[d];
-            PyObject* item = d + 1 == dims ? element(static_cast<const char*>(data) + at * size, vt, size, apartment)
+            PyObject* item = d + 1 == dims ? element(state, static_cast<const char*>(data) + at * size, vt, size, apartment)
                                            : self(self, d + 1, at);
             if (!item) return nullptr;
             PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
@@ -138,19 +139,19 @@ PyObject* array(const VARIANT& v, const ApartmentRef& apartment) {
 
 }  // namespace
 
-PyObject* fromVariant(const VARIANT& v, const ApartmentRef& apartment) {
-    if (v.vt & VT_ARRAY) return array(v, apartment);
+PyObject* fromVariant(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment) {
+    if (v.vt & VT_ARRAY) return array(state, v, apartment);
     if (v.vt & VT_BYREF) {
         if (v.vt == (VT_BYREF | VT_VARIANT)) {
             if (!v.pvarVal) Py_RETURN_NONE;
-            return fromVariant(*v.pvarVal, apartment);
+            return fromVariant(state, *v.pvarVal, apartment);
         }
         VariantValue plain;
         HRESULT hr = VariantCopyInd(&plain.get(), &v);
-        if (FAILED(hr)) return raiseHresult(hr, "VariantCopyInd");
-        return fromVariant(plain.get(), apartment);
+        if (FAILED(hr)) return raiseHresult(state, hr, "VariantCopyInd");
+        return fromVariant(state, plain.get(), apartment);
     }
-    return scalar(v, apartment);
+    return scalar(state, v, apartment);
 }
 
 }  // namespace pyauto

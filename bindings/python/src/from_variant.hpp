@@ -9,6 +9,8 @@
 namespace pyauto {
 
 // A new Python value for v (v stays the caller's). Objects are wrapped for the apartment given.
-PyObject* fromVariant(const VARIANT& v, const ApartmentRef& apartment);
+struct ModuleState;
+
+PyObject* fromVariant(ModuleState& state, const VARIANT& v, const ApartmentRef& apartment);
 
 }  // namespace pyauto

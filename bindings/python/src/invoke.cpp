@@ -6,6 +6,7 @@
 
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "interrupts.hpp"
 #include "to_variant.hpp"
 #include "variant_type.hpp"
 
@@ -75,8 +76,8 @@ struct Slots {
 
 // automation.Missing (or any Variant of VT_ERROR DISP_E_PARAMNOTFOUND): an argument left out,
 // which goes by value so that the server sees it as one, and has nothing to give back.
-bool isLeftOut(PyObject* value) {
-    if (!value || !isVariantBox(value)) return false;
+bool isLeftOut(const ModuleState& state, PyObject* value) {
+    if (!value || !isVariantBox(state, value)) return false;
     const VARIANT& v = boxedValue(value);
     return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
 }
@@ -107,9 +108,13 @@ PyObject* callDirect(ObjectObject* self, IUnknown* target, const DirectCall& cal
     }
     if (FAILED(hr)) {
         VariantClear(&result);
-        return raiseDirectCallFailure(hr, target, self->members->vtableIid(), name);
+        return finishCall(raiseDirectCallFailure(*self->state, hr, target, self->members->vtableIid(), name));
     }
-    PyObject* value = fromVariant(result, self->apartment);
+    if (release && callState.interrupt) {  // only a call without the lock lets the host pump raise
+        VariantClear(&result);
+        return finishCall(nullptr);
+    }
+    PyObject* value = fromVariant(*self->state, result, self->apartment);
     clearValue(result);
     return value;
 }
@@ -127,8 +132,8 @@ WORD callFlags(const Member& m) {
     return (m.kinds & INVOKE_FUNC) ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
 }
 
-WORD putFlags(const Member& m, PyObject* value) {
-    const bool object = isObject(value);
+WORD putFlags(const ModuleState& state, const Member& m, PyObject* value) {
+    const bool object = isObject(state, value);
     if (object && (m.kinds & INVOKE_PROPERTYPUTREF)) return DISPATCH_PROPERTYPUTREF;
     if (!m.typed() || (m.kinds & INVOKE_PROPERTYPUT)) return DISPATCH_PROPERTYPUT;
     return (m.kinds & INVOKE_PROPERTYPUTREF) ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
@@ -140,6 +145,7 @@ namespace {
 PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const Signature* sig, PyObject* const* args,
                                 size_t nargs, PyObject* kwnames, PyObject* assigned, HRESULT* quiet, bool release) {
     const char* name = m.name.c_str();
+    ModuleState& state = *self->state;
     const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
     Slots slots;
     std::vector<Positional> plan;
@@ -162,7 +168,7 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
         // Points slot at a by-reference VARIANT holding value (Empty for an out-only one).
         auto byReference = [&](VARIANT& slot, PyObject* value, const ArgumentPlace& place, uint16_t parameter) {
             VARIANT& held = slots.refs[nextRef];
-            if (value && !toVariant(value, held, place)) return false;
+            if (value && !toVariant(state, value, held, place)) return false;
             slot.vt = VT_BYREF | VT_VARIANT;
             slot.pvarVal = &held;
             writeBacks.push_back({parameter, nextRef++});
@@ -171,19 +177,19 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
         for (size_t k = 0; k < nkw; ++k) {
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k));
             DISPID id = DISPID_UNKNOWN;
-            if (!self->members->namedArgument(self->dispatch, m, keyword, id)) return nullptr;
+            if (!self->members->namedArgument(self->dispatch, m, keyword, id, isRemote(self))) return nullptr;
             slots.named[k] = id;
             slots.origin[k] = static_cast<int>(nargs + k + 1);
             ArgumentPlace place{name, static_cast<int>(nargs + k + 1), keyword};
             PyObject* value = args[nargs + k];
-            bool ok = (id >= 0 && passingOf(sig, static_cast<size_t>(id)) != Passing::In && !isLeftOut(value))
+            bool ok = (id >= 0 && passingOf(sig, static_cast<size_t>(id)) != Passing::In && !isLeftOut(state, value))
                           ? byReference(slots.args[k], value, place, static_cast<uint16_t>(id))
-                          : toVariant(value, slots.args[k], place);
+                          : toVariant(state, value, slots.args[k], place);
             if (!ok) return nullptr;
         }
         if (assigned) {
             slots.named[nkw] = DISPID_PROPERTYPUT;
-            if (!toVariant(assigned, slots.args[nkw], ArgumentPlace{name, 0, nullptr})) return nullptr;
+            if (!toVariant(state, assigned, slots.args[nkw], ArgumentPlace{name, 0, nullptr})) return nullptr;
         }
         for (size_t i = 0; i < plan.size(); ++i) {
             const Positional& p = plan[i];
@@ -197,8 +203,9 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
             PyObject* value = p.arg >= 0 ? args[p.arg] : nullptr;
             ArgumentPlace place{name, p.arg + 1, nullptr};
             if (p.arg >= 0) slots.origin[at] = p.arg + 1;
-            bool ok = p.passing != Passing::In && !isLeftOut(value) ? byReference(slot, value, place, p.parameter)
-                                                                    : toVariant(value, slot, place);
+            bool ok = p.passing != Passing::In && !isLeftOut(state, value)
+                          ? byReference(slot, value, place, p.parameter)
+                          : toVariant(state, value, slot, place);
             if (!ok) return nullptr;
         }
         params = {slots.args.data(), nNamed ? slots.named.data() : nullptr, static_cast<UINT>(total),
@@ -216,6 +223,12 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
                                     (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ? nullptr : &result,
                                     &excep, &argErr);
     }
+    if (release && callState.interrupt) {
+        // The call's error (the busy wait's, which the interrupt ended) becomes the context.
+        VariantClear(&result);
+        if (FAILED(hr)) return finishCall(raiseInvokeFailure(state, hr, excep, name, 0));
+        return finishCall(nullptr);
+    }
     if (FAILED(hr)) {
         VariantClear(&result);
         if (quiet && isSoftFailure(hr)) {
@@ -231,9 +244,9 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
         if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW) &&
             argErr < slots.origin.size())
             position = slots.origin[argErr];
-        return raiseInvokeFailure(hr, excep, name, position);
+        return finishCall(raiseInvokeFailure(state, hr, excep, name, position));
     }
-    PyRef value = PyRef::steal(fromVariant(result, self->apartment));
+    PyRef value = PyRef::steal(fromVariant(state, result, self->apartment));
     clearValue(result);
     if (!value || writeBacks.empty()) return value.release();
     std::stable_sort(writeBacks.begin(), writeBacks.end(),
@@ -242,7 +255,7 @@ PyObject* invokeThroughDispatch(ObjectObject* self, Member& m, WORD flags, const
     if (!tuple) return nullptr;
     PyTuple_SET_ITEM(tuple.get(), 0, value.release());
     for (size_t i = 0; i < writeBacks.size(); ++i) {
-        PyObject* written = fromVariant(slots.refs[writeBacks[i].ref], self->apartment);
+        PyObject* written = fromVariant(state, slots.refs[writeBacks[i].ref], self->apartment);
         if (!written) return nullptr;
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i + 1), written);
     }
@@ -257,7 +270,7 @@ PyObject* invokeMember(ObjectObject* self, Member& m, WORD flags, PyObject* cons
     const bool bare = !nargs && !(kwnames && PyTuple_GET_SIZE(kwnames)) && !assigned;
     // Only what the type information calls a property is read with the lock kept: a server
     // without it may run a method for what the binding asks as a property read.
-    const bool release = !bare || flags != DISPATCH_PROPERTYGET || !(m.kinds & INVOKE_PROPERTYGET);
+    const bool release = !bare || flags != DISPATCH_PROPERTYGET || !(m.kinds & INVOKE_PROPERTYGET) || isRemote(self);
     if (bare && sig && sig->direct.usable() && (flags == DISPATCH_METHOD || flags == DISPATCH_PROPERTYGET) &&
         directCalls) {
         if (IUnknown* target = vtableOf(self, *self->members))

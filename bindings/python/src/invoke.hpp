@@ -42,6 +42,6 @@ bool setDirectCalls(bool enabled);
 // both when the type information does not say.
 WORD callFlags(const Member& m);
 // How a value is assigned to m: by reference (PUTREF) for an object where m allows it.
-WORD putFlags(const Member& m, PyObject* value);
+WORD putFlags(const ModuleState& state, const Member& m, PyObject* value);
 
 }  // namespace pyauto

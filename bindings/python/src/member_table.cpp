@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "error_type.hpp"
+#include "type_walk.hpp"
 #include "text.hpp"
 
 namespace pyauto {
@@ -92,59 +93,9 @@ Signature signatureOf(const FUNCDESC& f) {
     return s;
 }
 
-bool isBaseOfEverything(ITypeInfo* info) {
-    TypeAttr a(info);
-    return !a || a->guid == IID_IDispatch || a->guid == IID_IUnknown;
-}
-
-// Calls visit(info, funcdesc) and visitVar(info, vardesc) for the interface and its bases,
-// nearest first, stopping at IDispatch.
-template <class Func, class Var>
-void walkChain(ITypeInfo* info, Func visit, Var visitVar) {
-    ComRef<ITypeInfo> current = ComRef<ITypeInfo>::borrow(info);
-    for (int depth = 0; current && depth < 32; ++depth) {
-        TypeAttr a(current.get());
-        if (!a) return;
-        for (UINT i = 0; i < a->cFuncs; ++i) {
-            FuncDesc f(current.get(), i);
-            if (f) visit(current.get(), *f);
-        }
-        for (UINT i = 0; i < a->cVars; ++i) {
-            VarDesc v(current.get(), i);
-            if (v) visitVar(current.get(), *v);
-        }
-        if (a->typekind != TKIND_INTERFACE || a->cImplTypes == 0) return;
-        HREFTYPE ref = 0;
-        ComRef<ITypeInfo> base;
-        if (FAILED(current->GetRefTypeOfImplType(0, &ref)) || FAILED(current->GetRefTypeInfo(ref, base.put())) ||
-            isBaseOfEverything(base.get()))
-            return;
-        current = base;
-    }
-}
-
-// The view whose functions carry the real parameters: a dual interface's vtable interface.
-ComRef<ITypeInfo> describingView(ITypeInfo* info) {
-    TypeAttr a(info);
-    if (a && a->typekind == TKIND_DISPATCH && (a->wTypeFlags & TYPEFLAG_FDUAL)) {
-        HREFTYPE ref = 0;
-        ComRef<ITypeInfo> vtable;
-        if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
-            SUCCEEDED(info->GetRefTypeInfo(ref, vtable.put())))
-            return vtable;
-    }
-    return ComRef<ITypeInfo>::borrow(info);
-}
-
-std::unordered_map<std::string, std::shared_ptr<MemberTable>>& tablesByType() {
-    // Never destroyed: type information outlives the interpreter's last objects.
-    static auto* tables = new std::unordered_map<std::string, std::shared_ptr<MemberTable>>;
-    return *tables;
-}
-
 }  // namespace
 
-MemberTable::MemberTable(ComRef<ITypeInfo> info) : info_(std::move(info)) {
+MemberTable::MemberTable(ModuleState& state, ComRef<ITypeInfo> info) : state_(state), info_(std::move(info)) {
     if (info_) readTypeInformation();
 }
 
@@ -203,12 +154,15 @@ void MemberTable::readTypeInformation() {
         });
 }
 
-std::shared_ptr<MemberTable> MemberTable::of(IDispatch* object) {
+std::shared_ptr<MemberTable> MemberTable::of(ModuleState& state, IDispatch* object, bool remote) {
     UINT count = 0;
     ComRef<ITypeInfo> info;
-    if (SUCCEEDED(object->GetTypeInfoCount(&count)) && count > 0 &&
-        FAILED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())))
-        info.reset();
+    {
+        GilReleasedIf unlocked(remote);
+        if (SUCCEEDED(object->GetTypeInfoCount(&count)) && count > 0 &&
+            FAILED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())))
+            info.reset();
+    }
     GUID guid{};
     bool keyed = false;
     if (info) {
@@ -219,10 +173,9 @@ std::shared_ptr<MemberTable> MemberTable::of(IDispatch* object) {
         }
     }
     try {
-        if (!keyed) return std::shared_ptr<MemberTable>(new MemberTable(std::move(info)));
-        auto& tables = tablesByType();
-        auto& table = tables[guidKey(guid)];
-        if (!table) table.reset(new MemberTable(std::move(info)));
+        if (!keyed) return std::shared_ptr<MemberTable>(new MemberTable(state, std::move(info)));
+        auto& table = state.tables->byType[guidKey(guid)];
+        if (!table) table.reset(new MemberTable(state, std::move(info)));
         return table;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
@@ -239,9 +192,11 @@ Member& MemberTable::byId(DISPID id) {
     return *slot;
 }
 
-Member* MemberTable::findIfAny(IDispatch* object, PyObject* name) { return lookUp(object, name, false); }
+Member* MemberTable::findIfAny(IDispatch* object, PyObject* name, bool remote) {
+    return lookUp(object, name, false, remote);
+}
 
-Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
+Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise, bool remote) {
     const bool interned = PyUnicode_CHECK_INTERNED(name) != 0;
     Recent& recent = recent_[recentSlot(name)];
     if (interned) {
@@ -266,7 +221,11 @@ Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
             return nullptr;
         }
         DISPID id = DISPID_UNKNOWN;
-        HRESULT hr = object->GetIDsOfNames(IID_NULL, &wide, 1, LOCALE_USER_DEFAULT, &id);
+        HRESULT hr;
+        {
+            GilReleasedIf unlocked(remote);
+            hr = object->GetIDsOfNames(IID_NULL, &wide, 1, LOCALE_USER_DEFAULT, &id);
+        }
         SysFreeString(wide);
         if (FAILED(hr)) {
             if (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND) {
@@ -274,7 +233,7 @@ Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
                     PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'", typeName_.c_str(), name);
                 return nullptr;
             }
-            raiseHresult(hr, text);
+            raiseHresult(state_, hr, text);
             return nullptr;
         }
         found = &byId(id);
@@ -289,7 +248,7 @@ Member* MemberTable::lookUp(IDispatch* object, PyObject* name, bool raise) {
     return found;
 }
 
-bool MemberTable::namedArgument(IDispatch* object, Member& m, PyObject* keyword, DISPID& id) {
+bool MemberTable::namedArgument(IDispatch* object, Member& m, PyObject* keyword, DISPID& id, bool remote) {
     Py_ssize_t length = 0;
     const char* text = PyUnicode_AsUTF8AndSize(keyword, &length);
     if (!text) return false;
@@ -304,14 +263,18 @@ bool MemberTable::namedArgument(IDispatch* object, Member& m, PyObject* keyword,
     bool converted = bstrFromStr(memberName.get(), &names[0]) == TextResult::Ok &&
                      bstrFromStr(keyword, &names[1]) == TextResult::Ok;
     DISPID ids[2] = {DISPID_UNKNOWN, DISPID_UNKNOWN};
-    HRESULT hr = converted ? object->GetIDsOfNames(IID_NULL, names, 2, LOCALE_USER_DEFAULT, ids) : DISP_E_UNKNOWNNAME;
+    HRESULT hr = DISP_E_UNKNOWNNAME;
+    if (converted) {
+        GilReleasedIf unlocked(remote);
+        hr = object->GetIDsOfNames(IID_NULL, names, 2, LOCALE_USER_DEFAULT, ids);
+    }
     SysFreeString(names[0]);
     SysFreeString(names[1]);
     if (FAILED(hr) || ids[1] == DISPID_UNKNOWN) {
         if (hr == DISP_E_UNKNOWNNAME || ids[1] == DISPID_UNKNOWN)
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", m.name.c_str(), keyword);
         else
-            raiseHresult(hr, m.name.c_str());
+            raiseHresult(state_, hr, m.name.c_str());
         return false;
     }
     id = ids[1];

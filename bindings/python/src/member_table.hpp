@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "abi_holders.hpp"
+#include "module_state.hpp"
 #include "py_ref.hpp"
 
 #include "autort/dispatch.h"
@@ -53,21 +54,23 @@ struct Member {
 
 class MemberTable {
 public:
-    // The table of the object's type; null with a Python error set.
-    static std::shared_ptr<MemberTable> of(IDispatch* object);
+    // The table of the object's type (kept in the module instance's tables); null with a Python
+    // error set. `remote`: the object is a proxy, whose calls wait for another apartment and so
+    // are made without the interpreter lock (here and in the look-ups below).
+    static std::shared_ptr<MemberTable> of(ModuleState& state, IDispatch* object, bool remote);
 
     // The member called `name` (compared as the server compares), looked up once per type.
     // Null with AttributeError set when the object has no such member, another error otherwise.
-    Member* find(IDispatch* object, PyObject* name) {
+    Member* find(IDispatch* object, PyObject* name, bool remote) {
         const Recent& recent = recent_[recentSlot(name)];
-        return recent.name == name ? recent.member : lookUp(object, name, true);
+        return recent.name == name ? recent.member : lookUp(object, name, true, remote);
     }
     // As find, but null with no error when there is no such member.
-    Member* findIfAny(IDispatch* object, PyObject* name);
+    Member* findIfAny(IDispatch* object, PyObject* name, bool remote);
     // The member with this DISPID (the default member, _NewEnum).
     Member& byId(DISPID id);
     // The DISPID of the named argument `keyword` of m; false with TypeError or Error set.
-    bool namedArgument(IDispatch* object, Member& m, PyObject* keyword, DISPID& id);
+    bool namedArgument(IDispatch* object, Member& m, PyObject* keyword, DISPID& id, bool remote);
 
     const std::string& typeName() const { return typeName_; }
     ITypeInfo* typeInfo() const { return info_.get(); }
@@ -77,12 +80,15 @@ public:
     // A new list of the member names the type information gives, for dir().
     PyObject* memberNames() const;
 
+    ModuleState& state() const { return state_; }
+
 private:
-    explicit MemberTable(ComRef<ITypeInfo> info);
+    MemberTable(ModuleState& state, ComRef<ITypeInfo> info);
     void readTypeInformation();
-    Member* lookUp(IDispatch* object, PyObject* name, bool raise);
+    Member* lookUp(IDispatch* object, PyObject* name, bool raise, bool remote);
     static size_t recentSlot(PyObject* name) { return (reinterpret_cast<uintptr_t>(name) >> 4) % kRecent; }
 
+    ModuleState& state_;
     ComRef<ITypeInfo> info_;
     IID vtableIid_ = IID_NULL;
     std::string typeName_ = "IDispatch";
@@ -98,6 +104,12 @@ private:
     };
     static constexpr size_t kRecent = 16;
     std::array<Recent, kRecent> recent_{};
+};
+
+// The tables of one module instance, by the GUID of the type they describe.
+class MemberTables {
+public:
+    std::unordered_map<std::string, std::shared_ptr<MemberTable>> byType;
 };
 
 }  // namespace pyauto

@@ -7,7 +7,7 @@
 
 namespace pyauto {
 
-bool addMemberType(PyObject* module);
+bool addMemberType(PyObject* module, ModuleState& state);
 PyObject* newMemberObject(ObjectObject* target, Member& member);
 
 }  // namespace pyauto

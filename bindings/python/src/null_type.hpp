@@ -1,12 +1,12 @@
 // automation.Null: the database-style null (VT_NULL), distinct from None (VT_EMPTY).
 #pragma once
 
-#include "py_ref.hpp"
+#include "module_state.hpp"
 
 namespace pyauto {
 
-bool addNullType(PyObject* module);
-PyObject* nullValue();  // borrowed
-inline bool isNull(PyObject* v) { return v == nullValue(); }
+// Makes the type and the one instance, which the state keeps.
+bool addNullType(PyObject* module, ModuleState& state);
+inline bool isNull(const ModuleState& state, PyObject* v) { return v == state.null; }
 
 }  // namespace pyauto

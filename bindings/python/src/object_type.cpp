@@ -1,20 +1,22 @@
 #include "object_type.hpp"
 
+#include <structmember.h>
+
 #include <new>
 #include <utility>
 
+#include "autort/marshal.h"
 #include "enumerator_type.hpp"
 #include "error_type.hpp"
 #include "event_sink.hpp"
 #include "from_variant.hpp"
 #include "invoke.hpp"
+#include "member_docs.hpp"
 #include "member_type.hpp"
 
 namespace pyauto {
 
 namespace {
-
-PyTypeObject ObjectType = staticType("automation.Object", sizeof(ObjectObject));
 
 ObjectObject* asObject(PyObject* o) { return reinterpret_cast<ObjectObject*>(o); }
 
@@ -31,6 +33,7 @@ bool isDunder(PyObject* name) {
 }
 
 void objectDealloc(PyObject* o) {
+    PyTypeObject* type = Py_TYPE(o);
     ObjectObject* self = asObject(o);
     if (self->weakrefs) PyObject_ClearWeakRefs(o);
     if (self->events) disconnectEvents(*self->events, self->apartment);
@@ -39,7 +42,8 @@ void objectDealloc(PyObject* o) {
     self->events.~unique_ptr();
     self->members.~shared_ptr();
     self->apartment.~ApartmentRef();
-    Py_TYPE(o)->tp_free(o);
+    type->tp_free(o);
+    Py_DECREF(type);
 }
 
 // A member call that needs the default member or another by DISPID.
@@ -53,7 +57,7 @@ Member* memberById(ObjectObject* self, DISPID id) {
 
 PyObject* objectGetattro(PyObject* o, PyObject* name) {
     ObjectObject* self = asObject(o);
-    const bool plain = Py_IS_TYPE(o, &ObjectType);
+    const bool plain = Py_IS_TYPE(o, self->state->objectType);
     if (!plain || isDunder(name)) {
         PyObject* found = PyObject_GenericGetAttr(o, name);
         if (found || plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
@@ -62,7 +66,7 @@ PyObject* objectGetattro(PyObject* o, PyObject* name) {
     if (!checkUsable(self, name)) return nullptr;
     MemberTable* table = membersOf(self);
     if (!table) return nullptr;
-    Member* m = table->find(self->dispatch, name);
+    Member* m = table->find(self->dispatch, name, isRemote(self));
     if (!m) return nullptr;
     if (m->typed()) {
         if (m->plainGet()) return invokeMember(self, *m, DISPATCH_PROPERTYGET, nullptr, 0, nullptr);
@@ -78,12 +82,12 @@ PyObject* objectGetattro(PyObject* o, PyObject* name) {
 
 int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
     ObjectObject* self = asObject(o);
-    const bool plain = Py_IS_TYPE(o, &ObjectType);
+    const bool plain = Py_IS_TYPE(o, self->state->objectType);
     if (!plain && isDunder(name)) return PyObject_GenericSetAttr(o, name, value);
     if (!checkUsable(self, name)) return -1;
     MemberTable* table = membersOf(self);
     if (!table) return -1;
-    Member* m = plain ? table->find(self->dispatch, name) : table->findIfAny(self->dispatch, name);
+    Member* m = plain ? table->find(self->dispatch, name, isRemote(self)) : table->findIfAny(self->dispatch, name, isRemote(self));
     if (!m) {
         if (plain || PyErr_Occurred()) return -1;
         return PyObject_GenericSetAttr(o, name, value);  // the handler's own attributes
@@ -93,7 +97,7 @@ int objectSetattro(PyObject* o, PyObject* name, PyObject* value) {
                      name);
         return -1;
     }
-    PyRef done = PyRef::steal(invokeMember(self, *m, putFlags(*m, value), nullptr, 0, nullptr, value));
+    PyRef done = PyRef::steal(invokeMember(self, *m, putFlags(*self->state, *m, value), nullptr, 0, nullptr, value));
     return done ? 0 : -1;
 }
 
@@ -110,7 +114,7 @@ PyObject* subscriptCall(ObjectObject* self, PyObject* key, PyObject* assigned) {
     Member* m = memberById(self, DISPID_VALUE);
     if (!m) return nullptr;
     const KeyArguments k = keyArguments(key);
-    WORD flags = assigned ? putFlags(*m, assigned) : callFlags(*m);
+    WORD flags = assigned ? putFlags(*self->state, *m, assigned) : callFlags(*m);
     return invokeMember(self, *m, flags, k.items, k.count, nullptr, assigned);
 }
 
@@ -132,7 +136,7 @@ Py_ssize_t objectLength(PyObject* o) {
     MemberTable* table = membersOf(self);
     if (!table) return -1;
     PyRef countName = PyRef::steal(PyUnicode_InternFromString("Count"));
-    Member* m = countName ? table->findIfAny(self->dispatch, countName.get()) : nullptr;
+    Member* m = countName ? table->findIfAny(self->dispatch, countName.get(), isRemote(self)) : nullptr;
     if (!m) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_TypeError, "'%s' object has no len(): it has no Count", table->typeName().c_str());
@@ -158,7 +162,7 @@ PyObject* objectIter(PyObject* o) {
                          membersOf(self)->typeName().c_str());
         return nullptr;
     }
-    return newEnumerator(enumerator.get(), self->apartment);
+    return newEnumerator(*self->state, enumerator.get(), self->apartment);
 }
 
 // The default member's value, for str(), int() and float().
@@ -219,7 +223,9 @@ IUnknown* identityOf(ObjectObject* self) {
 // A wrapper that has let go of its object is equal only to itself: another object may have
 // come to the same address since.
 PyObject* objectRichCompare(PyObject* a, PyObject* b, int op) {
-    if ((op != Py_EQ && op != Py_NE) || !isObject(a) || !isObject(b)) Py_RETURN_NOTIMPLEMENTED;
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    const ModuleState& state = *asObject(a)->state;  // a is one: the slot is its type's
+    if (!isObject(state, a) || !isObject(state, b)) Py_RETURN_NOTIMPLEMENTED;
     bool same = a == b;
     if (!same && asObject(a)->dispatch && asObject(b)->dispatch)
         same = identityOf(asObject(a)) == identityOf(asObject(b));
@@ -238,7 +244,7 @@ PyObject* objectDir(PyObject* o, PyObject*) {
     if (!table) return nullptr;
     PyRef names = PyRef::steal(table->memberNames());
     if (!names) return nullptr;
-    if (!Py_IS_TYPE(o, &ObjectType)) {
+    if (!Py_IS_TYPE(o, self->state->objectType)) {
         // A handler class's own names too.
         PyRef base = PyRef::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__dir__", "O", o));
         if (!base) return nullptr;
@@ -274,44 +280,46 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMappingMethods kMapping = {};
-PyNumberMethods kNumber = {};
+PyMemberDef kMembers[] = {
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(ObjectObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
 
 }  // namespace
 
-bool addObjectType(PyObject* module) {
-    kMapping.mp_length = objectLength;
-    kMapping.mp_subscript = objectSubscript;
-    kMapping.mp_ass_subscript = objectAssignSubscript;
-    kNumber.nb_bool = objectBool;
-    kNumber.nb_int = objectInt;
-    kNumber.nb_float = objectFloat;
-    ObjectType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    ObjectType.tp_doc = PyDoc_STR(
-        "An Automation object, reached late-bound through its IDispatch: obj.Prop, obj.Prop = v,\n"
-        "obj.Method(a, b, name=c), obj[key] and obj(args) through the default member, iteration\n"
-        "through _NewEnum, len() through Count, str() and int() through the default value.");
-    ObjectType.tp_dealloc = objectDealloc;
-    ObjectType.tp_getattro = objectGetattro;
-    ObjectType.tp_setattro = objectSetattro;
-    ObjectType.tp_call = objectCall;
-    ObjectType.tp_as_mapping = &kMapping;
-    ObjectType.tp_as_number = &kNumber;
-    ObjectType.tp_iter = objectIter;
-    ObjectType.tp_repr = objectRepr;
-    ObjectType.tp_str = objectStr;
-    ObjectType.tp_richcompare = objectRichCompare;
-    ObjectType.tp_hash = objectHash;
-    ObjectType.tp_weaklistoffset = offsetof(ObjectObject, weakrefs);
-    ObjectType.tp_methods = kMethods;
-    return addType(module, "Object", ObjectType);
+bool addObjectType(PyObject* module, ModuleState& state) {
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(PyDoc_STR(
+                        "An Automation object, reached late-bound through its IDispatch: obj.Prop, obj.Prop = v,\n"
+                        "obj.Method(a, b, name=c), obj[key] and obj(args) through the default member, iteration\n"
+                        "through _NewEnum, len() through Count, str() and int() through the default value."))},
+        {Py_tp_dealloc, reinterpret_cast<void*>(objectDealloc)},
+        {Py_tp_getattro, reinterpret_cast<void*>(objectGetattro)},
+        {Py_tp_setattro, reinterpret_cast<void*>(objectSetattro)},
+        {Py_tp_call, reinterpret_cast<void*>(objectCall)},
+        {Py_mp_length, reinterpret_cast<void*>(objectLength)},
+        {Py_mp_subscript, reinterpret_cast<void*>(objectSubscript)},
+        {Py_mp_ass_subscript, reinterpret_cast<void*>(objectAssignSubscript)},
+        {Py_nb_bool, reinterpret_cast<void*>(objectBool)},
+        {Py_nb_int, reinterpret_cast<void*>(objectInt)},
+        {Py_nb_float, reinterpret_cast<void*>(objectFloat)},
+        {Py_tp_iter, reinterpret_cast<void*>(objectIter)},
+        {Py_tp_repr, reinterpret_cast<void*>(objectRepr)},
+        {Py_tp_str, reinterpret_cast<void*>(objectStr)},
+        {Py_tp_richcompare, reinterpret_cast<void*>(objectRichCompare)},
+        {Py_tp_hash, reinterpret_cast<void*>(objectHash)},
+        {Py_tp_methods, kMethods},
+        {Py_tp_members, kMembers},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {"automation.Object", sizeof(ObjectObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
+    return addHeapType(module, spec, state.objectType) &&
+           addInstanceDoc(module, state, state.objectType, [](PyObject* o) { return objectDoc(asObject(o)); });
 }
 
-PyTypeObject* objectType() { return &ObjectType; }
-
-PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type) {
+PyObject* wrapDispatch(ModuleState& state, IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type) {
     if (!owned) Py_RETURN_NONE;
-    if (!type) type = &ObjectType;
+    if (!type) type = state.objectType;
     PyObject* o = type->tp_alloc(type, 0);
     if (!o) {
         apartment->release(owned);
@@ -321,11 +329,18 @@ PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeOb
     new (&self->apartment) ApartmentRef(apartment);
     new (&self->members) std::shared_ptr<MemberTable>();
     new (&self->events) std::unique_ptr<EventLink>();
+    self->state = &state;
     self->dispatch = owned;
     self->vtable = nullptr;
     self->vtableAsked = false;
     self->identity = nullptr;
+    self->remote = -1;
     return o;
+}
+
+bool askRemote(ObjectObject* self) {
+    self->remote = RtIsProxy(self->dispatch) ? 1 : 0;
+    return self->remote != 0;
 }
 
 bool raiseLetGo(const char* context) {
@@ -339,17 +354,16 @@ bool raiseLetGo(PyObject* name) {
 }
 
 MemberTable* tableOf(ObjectObject* self) {
-    self->members = MemberTable::of(self->dispatch);
+    self->members = MemberTable::of(*self->state, self->dispatch, isRemote(self));
     return self->members.get();
 }
 
-IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
-    if (!self->vtableAsked) {
-        self->vtableAsked = true;
-        if (table.vtableIid() != IID_NULL &&
-            FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
-            self->vtable = nullptr;
-    }
+IUnknown* askVtable(ObjectObject* self, const MemberTable& table) {
+    self->vtableAsked = true;
+    GilReleasedIf unlocked(isRemote(self));  // a proxy asks its object
+    if (table.vtableIid() != IID_NULL &&
+        FAILED(self->dispatch->QueryInterface(table.vtableIid(), reinterpret_cast<void**>(&self->vtable))))
+        self->vtable = nullptr;
     return self->vtable;
 }
 

@@ -6,6 +6,7 @@
 
 #include "apartment.hpp"
 #include "member_table.hpp"
+#include "module_state.hpp"
 #include "py_ref.hpp"
 
 #include "autort/dispatch.h"
@@ -17,6 +18,7 @@ struct EventLink;
 struct ObjectObject {
     PyObject_HEAD
     PyObject* weakrefs;
+    ModuleState* state;   // of the module instance that made the wrapper (its type keeps it alive)
     IDispatch* dispatch;  // owned; released on the apartment's thread
     ApartmentRef apartment;
     std::shared_ptr<MemberTable> members;  // the type's table, on first use
@@ -24,15 +26,21 @@ struct ObjectObject {
     IUnknown* vtable;                      // owned: the interface the direct calls use, once asked
     bool vtableAsked;
     IUnknown* identity;                    // not owned, only compared: the object's IUnknown, once known
+    int8_t remote;                         // whether dispatch is a proxy (its calls wait); -1 until asked
 };
 
-bool addObjectType(PyObject* module);
-PyTypeObject* objectType();
-inline bool isObject(PyObject* v) { return PyObject_TypeCheck(v, objectType()); }
+// Whether the object lives in another apartment (a proxy): every call on it then waits for that
+// apartment, so none may keep the interpreter lock.
+bool askRemote(ObjectObject* self);
+inline bool isRemote(ObjectObject* self) { return self->remote >= 0 ? self->remote != 0 : askRemote(self); }
+
+bool addObjectType(PyObject* module, ModuleState& state);
+inline bool isObject(const ModuleState& state, PyObject* v) { return PyObject_TypeCheck(v, state.objectType); }
 
 // A new wrapper of type `type` (automation.Object or a class derived from it) that takes over the
 // reference `owned`. Null with an error set (the reference is released then too).
-PyObject* wrapDispatch(IDispatch* owned, const ApartmentRef& apartment, PyTypeObject* type = nullptr);
+PyObject* wrapDispatch(ModuleState& state, IDispatch* owned, const ApartmentRef& apartment,
+                       PyTypeObject* type = nullptr);
 
 // True when the wrapper may be used now: it still holds its object (a with block lets go of it
 // at its end) and the caller is on the object's thread; otherwise raises an error naming
@@ -43,11 +51,11 @@ bool raiseLetGo(const char* context);
 bool raiseLetGo(PyObject* name);
 
 inline bool checkUsable(ObjectObject* self, const char* context) {
-    return self->dispatch ? checkApartment(*self->apartment, context) : raiseLetGo(context);
+    return self->dispatch ? checkApartment(*self->state, *self->apartment, context) : raiseLetGo(context);
 }
 
 inline bool checkUsable(ObjectObject* self, PyObject* name) {
-    return self->dispatch ? checkApartment(*self->apartment, name) : raiseLetGo(name);
+    return self->dispatch ? checkApartment(*self->state, *self->apartment, name) : raiseLetGo(name);
 }
 
 // The member table of the object's type; null with an error set.
@@ -56,6 +64,9 @@ inline MemberTable* membersOf(ObjectObject* self) { return self->members ? self-
 
 // The object's interface that the table's direct calls go through (QueryInterface once), or
 // null when it has none: its calls then go through Invoke.
-IUnknown* vtableOf(ObjectObject* self, const MemberTable& table);
+IUnknown* askVtable(ObjectObject* self, const MemberTable& table);
+inline IUnknown* vtableOf(ObjectObject* self, const MemberTable& table) {
+    return self->vtableAsked ? self->vtable : askVtable(self, table);
+}
 
 }  // namespace pyauto

@@ -45,70 +45,94 @@ private:
     PyObject* p_ = nullptr;
 };
 
+// What the calling thread's calls leave for the binding once they return: the thread state that
+// the innermost release of the interpreter lock saved (the host pump takes the lock with it for a
+// moment), and an exception that the pump caught meanwhile (a KeyboardInterrupt), raised when the
+// call returns.
+struct CallState {
+    PyThreadState* released = nullptr;
+    PyObject* interrupt = nullptr;  // owned
+};
+extern thread_local constinit CallState callState;
+
 // The interpreter lock is released for the scope: around calls that may block or pump events.
 class GilReleased {
 public:
-    GilReleased() noexcept : state_(PyEval_SaveThread()) {}
+    GilReleased() noexcept : state_(PyEval_SaveThread()), outer_(callState.released) { callState.released = state_; }
     GilReleased(const GilReleased&) = delete;
     GilReleased& operator=(const GilReleased&) = delete;
     // A daemon thread that comes back while the interpreter shuts down is ended right here
     // (pthread_exit unwinds its stack): the unwinding must be let through, not terminate.
-    ~GilReleased() noexcept(false) { PyEval_RestoreThread(state_); }
+    ~GilReleased() noexcept(false) {
+        callState.released = outer_;
+        PyEval_RestoreThread(state_);
+    }
 
 private:
     PyThreadState* state_;
+    PyThreadState* outer_;
 };
 
 // The interpreter lock is released for the scope when `release` says so.
 class GilReleasedIf {
 public:
-    explicit GilReleasedIf(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr) {}
+    explicit GilReleasedIf(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr), outer_(nullptr) {
+        if (state_) outer_ = std::exchange(callState.released, state_);
+    }
     GilReleasedIf(const GilReleasedIf&) = delete;
     GilReleasedIf& operator=(const GilReleasedIf&) = delete;
     ~GilReleasedIf() noexcept(false) {
-        if (state_) PyEval_RestoreThread(state_);
+        if (!state_) return;
+        callState.released = outer_;
+        PyEval_RestoreThread(state_);
     }
 
 private:
     PyThreadState* state_;
+    PyThreadState* outer_;
 };
 
-// The interpreter lock is held for the scope, from any thread (event sinks, posted releases).
+// The interpreter lock is held for the scope, from any thread (event sinks, posted releases). On a
+// thread that is inside a call of the binding it is taken with the thread state the call saved,
+// so that the callback runs in the interpreter that made the call (PyGILState knows only the
+// thread's first one); elsewhere with the thread's own state.
 class GilHeld {
 public:
-    GilHeld() noexcept : state_(PyGILState_Ensure()) {}
+    GilHeld() noexcept : outer_(callState.released) {
+        if (outer_) {
+            callState.released = nullptr;
+            PyEval_RestoreThread(outer_);
+        } else {
+            state_ = PyGILState_Ensure();
+        }
+    }
     GilHeld(const GilHeld&) = delete;
     GilHeld& operator=(const GilHeld&) = delete;
-    ~GilHeld() { PyGILState_Release(state_); }
+    ~GilHeld() {
+        if (outer_) {
+            PyEval_SaveThread();
+            callState.released = outer_;
+        } else {
+            PyGILState_Release(state_);
+        }
+    }
 
 private:
-    PyGILState_STATE state_;
+    PyGILState_STATE state_{};
+    PyThreadState* outer_;
 };
 
-}  // namespace pyauto
-
-#include <cstring>
-
-namespace pyauto {
-
-// A static type object with only its name and size set; the rest is filled in before
-// PyType_Ready.
-inline PyTypeObject staticType(const char* name, size_t size) {
-    PyTypeObject t;
-    std::memset(&t, 0, sizeof t);
-    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&t), 1);
-    t.tp_name = name;
-    t.tp_basicsize = static_cast<Py_ssize_t>(size);
-    return t;
-}
-
-}  // namespace pyauto
-
-namespace pyauto {
-
-// Readies a static type and adds it to the module under its short name.
-inline bool addType(PyObject* module, const char* name, PyTypeObject& type) {
-    return PyType_Ready(&type) == 0 && PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(&type)) == 0;
+// Makes a heap type of the module instance (PyType_FromModuleAndSpec, so that its methods find the
+// module), keeps it in `slot` (the state's reference) and adds it to the module under its short
+// name. `base` is a type or a tuple of types, or null.
+inline bool addHeapType(PyObject* module, PyType_Spec& spec, PyTypeObject*& slot, PyObject* base = nullptr) {
+    PyObject* type = PyType_FromModuleAndSpec(module, &spec, base);
+    if (!type) return false;
+    slot = reinterpret_cast<PyTypeObject*>(type);
+    const char* name = spec.name;
+    for (const char* c = spec.name; *c; ++c)
+        if (*c == '.') name = c + 1;
+    return PyModule_AddObjectRef(module, name, type) == 0;
 }
 
 }  // namespace pyauto

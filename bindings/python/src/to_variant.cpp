@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "decimal_value.hpp"
+#include "module_state.hpp"
 #include "null_type.hpp"
 #include "object_type.hpp"
 #include "ole_date.hpp"
@@ -18,26 +19,26 @@ namespace {
 
 enum class Outcome { Converted, Refused, Failed };  // Refused: `why` says why; Failed: a Python error
 
-using Converter = Outcome (*)(PyObject* value, VARIANT& out, std::string& why);
+using Converter = Outcome (*)(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why);
 
-Outcome convertNone(PyObject*, VARIANT& out, std::string&) {
+Outcome convertNone(const ModuleState&, PyObject*, VARIANT& out, std::string&) {
     out.vt = VT_EMPTY;
     return Outcome::Converted;
 }
 
-Outcome convertNull(PyObject*, VARIANT& out, std::string&) {
+Outcome convertNull(const ModuleState&, PyObject*, VARIANT& out, std::string&) {
     out.vt = VT_NULL;
     return Outcome::Converted;
 }
 
-Outcome convertBool(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertBool(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     out.vt = VT_BOOL;
     out.boolVal = value == Py_True ? VARIANT_TRUE : VARIANT_FALSE;
     return Outcome::Converted;
 }
 
 // I4 when it fits, I8 otherwise.
-Outcome convertInt(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertInt(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (overflow) {
@@ -55,7 +56,7 @@ Outcome convertInt(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertFloat(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertFloat(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) return Outcome::Failed;
     out.vt = VT_R8;
@@ -63,7 +64,7 @@ Outcome convertFloat(PyObject* value, VARIANT& out, std::string&) {
     return Outcome::Converted;
 }
 
-Outcome convertStr(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertStr(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     BSTR b = nullptr;
     switch (bstrFromStr(value, &b)) {
         case TextResult::Ok:
@@ -81,7 +82,7 @@ Outcome convertStr(PyObject* value, VARIANT& out, std::string& why) {
 }
 
 // SAFEARRAY(UI1).
-Outcome convertBytes(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertBytes(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     const char* data = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
     const Py_ssize_t n = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
     if (n > 0x7FFFFFFF) {
@@ -102,7 +103,7 @@ Outcome convertBytes(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertDate(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertDate(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     DATE d = 0;
     if (!dateFromPython(value, d, why)) return Outcome::Refused;
     out.vt = VT_DATE;
@@ -110,15 +111,15 @@ Outcome convertDate(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertDecimal(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertDecimal(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why) {
     DECIMAL d;
-    if (!decimalFromPython(value, d, why)) return PyErr_Occurred() ? Outcome::Failed : Outcome::Refused;
+    if (!decimalFromPython(state, value, d, why)) return PyErr_Occurred() ? Outcome::Failed : Outcome::Refused;
     out.decVal = d;
     out.vt = VT_DECIMAL;  // after the DECIMAL, whose first word it shares
     return Outcome::Converted;
 }
 
-Outcome convertObject(PyObject* value, VARIANT& out, std::string& why) {
+Outcome convertObject(const ModuleState&, PyObject* value, VARIANT& out, std::string& why) {
     IDispatch* d = reinterpret_cast<ObjectObject*>(value)->dispatch;
     if (!d) {
         why = "was let go of at the end of its with block";
@@ -130,7 +131,7 @@ Outcome convertObject(PyObject* value, VARIANT& out, std::string& why) {
     return Outcome::Converted;
 }
 
-Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
+Outcome convertBox(const ModuleState&, PyObject* value, VARIANT& out, std::string&) {
     HRESULT hr = VariantCopy(&out, &boxedValue(value));
     if (FAILED(hr)) {
         PyErr_NoMemory();
@@ -139,9 +140,58 @@ Outcome convertBox(PyObject* value, VARIANT& out, std::string&) {
     return Outcome::Converted;
 }
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth);
+// What one argument's conversion may still make: its lists and tuples, however they nest or share
+// themselves, give at most kMaxArrayItems VARIANTs in all, and the text and bytes in them at most
+// kMaxArrayPayload bytes (`[a, a]` nested 32 times would otherwise be 2^32 VARIANTs).
+struct Budget {
+    size_t items = kMaxArrayItems;
+    size_t payload = kMaxArrayPayload;
+};
 
-bool isListOrTuple(PyObject* v);
+Outcome convertOne(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                   Budget& budget);
+
+bool isSequence(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+
+// What the text or bytes of a value inside an array take.
+size_t payloadOf(PyObject* item) {
+    if (PyUnicode_Check(item)) return static_cast<size_t>(PyUnicode_GET_LENGTH(item)) * 2;
+    if (PyBytes_Check(item)) return static_cast<size_t>(PyBytes_GET_SIZE(item));
+    if (PyByteArray_Check(item)) return static_cast<size_t>(PyByteArray_GET_SIZE(item));
+    return 0;
+}
+
+std::string tooManyItems() {
+    return "holds more than the " + std::to_string(kMaxArrayItems) + " items one argument may have in its lists and tuples";
+}
+
+std::string tooMuchPayload() {
+    return "holds more than the " + std::to_string(kMaxArrayPayload >> 20) +
+           " MiB of text and bytes one argument may have in its lists and tuples";
+}
+
+// Whether a list or tuple stays within the budget, counted before anything is made (its depth
+// apart, which the conversion checks): the conversion counts again as it goes.
+bool withinBudget(PyObject* value, int depth, Budget& budget, std::string& why) {
+    if (depth > 32) return true;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
+    if (static_cast<size_t>(n) > budget.items) {
+        why = tooManyItems();
+        return false;
+    }
+    budget.items -= static_cast<size_t>(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(value, i);
+        const size_t payload = payloadOf(item);
+        if (payload > budget.payload) {
+            why = tooMuchPayload();
+            return false;
+        }
+        budget.payload -= payload;
+        if (isSequence(item) && !withinBudget(item, depth + 1, budget, why)) return false;
+    }
+    return true;
+}
 
 // The dimensions of a rectangular nesting (every list at one depth as long as the others, and
 // either all of them lists or none), outermost first; the innermost items are values.
@@ -154,7 +204,7 @@ std::vector<Py_ssize_t> shapeOf(PyObject* value, int depth) {
         for (PyObject* list : level) {
             for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(list); ++i) {
                 PyObject* item = PySequence_Fast_GET_ITEM(list, i);
-                const Py_ssize_t n = isListOrTuple(item) ? PySequence_Fast_GET_SIZE(item) : -1;
+                const Py_ssize_t n = isSequence(item) ? PySequence_Fast_GET_SIZE(item) : -1;
                 if (inner == -1 && next.empty()) inner = n;
                 if (n != inner || n < 0) return shape;
                 next.push_back(item);
@@ -167,21 +217,27 @@ std::vector<Py_ssize_t> shapeOf(PyObject* value, int depth) {
 }
 
 // SAFEARRAY(VARIANT), its items converted by this same table; a rectangular nesting of lists is
-// one array of as many dimensions (the outermost list the first), as arrays come back.
-Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int depth) {
+// one array of as many dimensions (the outermost list the first), as arrays come back. Lists are
+// read item by item with a reference held on each, so that code which runs meanwhile and
+// changes a list cannot free what is being converted; a list that changes its length is refused.
+Outcome convertSequence(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                        Budget& budget) {
     if (depth > 32) {
         why = "is nested too deeply";
         return Outcome::Refused;
     }
     const std::vector<Py_ssize_t> shape = shapeOf(value, depth);
     std::vector<SAFEARRAYBOUND> bounds;
+    size_t total = 1;
     for (Py_ssize_t n : shape) {
-        if (n > 0x7FFFFFFF) {
-            why = "is longer than a SAFEARRAY holds";
+        total *= static_cast<size_t>(n);
+        if (n > 0x7FFFFFFF || total > budget.items) {
+            why = n > 0x7FFFFFFF ? "is longer than a SAFEARRAY holds" : tooManyItems();
             return Outcome::Refused;
         }
         bounds.push_back(SAFEARRAYBOUND{static_cast<ULONG>(n), 0});
     }
+    budget.items -= total;
     SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(bounds.size()), bounds.data());
     VARIANT* items = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) {
@@ -193,15 +249,32 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
     Outcome result = Outcome::Converted;
     auto fill = [&](auto& self, PyObject* list, size_t d, size_t offset, size_t stride, const std::string& path) -> void {
         for (Py_ssize_t i = 0; i < shape[d] && result == Outcome::Converted; ++i) {
-            PyObject* item = PySequence_Fast_GET_ITEM(list, i);
+            if (PySequence_Fast_GET_SIZE(list) != shape[d]) {
+                why = "changed its length while it was converted";
+                result = Outcome::Refused;
+                return;
+            }
+            PyRef item = PyRef::borrow(PySequence_Fast_GET_ITEM(list, i));
             const size_t at = offset + static_cast<size_t>(i) * stride;
             const std::string here = path + (path.empty() ? "" : ", ") + std::to_string(i);
             if (d + 1 < shape.size()) {
-                self(self, item, d + 1, at, stride * static_cast<size_t>(shape[d]), here);
+                if (!isSequence(item.get())) {
+                    why = "changed while it was converted";
+                    result = Outcome::Refused;
+                    return;
+                }
+                self(self, item.get(), d + 1, at, stride * static_cast<size_t>(shape[d]), here);
                 continue;
             }
+            const size_t payload = payloadOf(item.get());
+            if (payload > budget.payload) {
+                why = tooMuchPayload();
+                result = Outcome::Refused;
+                return;
+            }
+            budget.payload -= payload;
             std::string inner;
-            result = convertOne(item, items[at], inner, depth + static_cast<int>(shape.size()));
+            result = convertOne(state, item.get(), items[at], inner, depth + static_cast<int>(shape.size()), budget);
             if (result == Outcome::Refused) why = "has an item " + here + " that " + inner;
         }
     };
@@ -216,23 +289,23 @@ Outcome convertSequence(PyObject* value, VARIANT& out, std::string& why, int dep
     return Outcome::Converted;
 }
 
-Outcome convertList(PyObject* value, VARIANT& out, std::string& why) { return convertSequence(value, out, why, 0); }
+Outcome convertList(const ModuleState&, PyObject*, VARIANT&, std::string&) { return Outcome::Failed; }  // by convertSequence
 
-bool isNone(PyObject* v) { return v == Py_None; }
-bool isNullValue(PyObject* v) { return isNull(v); }
-bool isBool(PyObject* v) { return PyBool_Check(v); }
-bool isInt(PyObject* v) { return PyLong_Check(v); }
-bool isFloat(PyObject* v) { return PyFloat_Check(v); }
-bool isStr(PyObject* v) { return PyUnicode_Check(v); }
-bool isBytes(PyObject* v) { return PyBytes_Check(v) || PyByteArray_Check(v); }
-bool isObjectValue(PyObject* v) { return isObject(v); }
-bool isBox(PyObject* v) { return isVariantBox(v); }
-bool isAnyDate(PyObject* v) { return isDateTime(v) || isDate(v); }
-bool isDecimalValue(PyObject* v) { return isDecimal(v); }
-bool isListOrTuple(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
+bool isNone(const ModuleState&, PyObject* v) { return v == Py_None; }
+bool isNullValue(const ModuleState& state, PyObject* v) { return isNull(state, v); }
+bool isBool(const ModuleState&, PyObject* v) { return PyBool_Check(v); }
+bool isInt(const ModuleState&, PyObject* v) { return PyLong_Check(v); }
+bool isFloat(const ModuleState&, PyObject* v) { return PyFloat_Check(v); }
+bool isStr(const ModuleState&, PyObject* v) { return PyUnicode_Check(v); }
+bool isBytes(const ModuleState&, PyObject* v) { return PyBytes_Check(v) || PyByteArray_Check(v); }
+bool isObjectValue(const ModuleState& state, PyObject* v) { return isObject(state, v); }
+bool isBox(const ModuleState& state, PyObject* v) { return isVariantBox(state, v); }
+bool isAnyDate(const ModuleState&, PyObject* v) { return isDateTime(v) || isDate(v); }
+bool isDecimalValue(const ModuleState& state, PyObject* v) { return isDecimal(state, v); }
+bool isListOrTuple(const ModuleState&, PyObject* v) { return isSequence(v); }
 
 struct Rule {
-    bool (*matches)(PyObject*);
+    bool (*matches)(const ModuleState&, PyObject*);
     Converter convert;
 };
 
@@ -244,11 +317,12 @@ constexpr Rule kRules[] = {
     {isDecimalValue, convertDecimal}, {isBox, convertBox},  {isListOrTuple, convertList},
 };
 
-Outcome convertOne(PyObject* value, VARIANT& out, std::string& why, int depth) {
+Outcome convertOne(const ModuleState& state, PyObject* value, VARIANT& out, std::string& why, int depth,
+                   Budget& budget) {
     for (const Rule& rule : kRules) {
-        if (!rule.matches(value)) continue;
-        if (rule.convert == convertList) return convertSequence(value, out, why, depth);
-        return rule.convert(value, out, why);
+        if (!rule.matches(state, value)) continue;
+        if (rule.convert == convertList) return convertSequence(state, value, out, why, depth, budget);
+        return rule.convert(state, value, out, why);
     }
     why = "has no Automation value";
     return Outcome::Refused;
@@ -291,9 +365,12 @@ std::string ArgumentPlace::describe() const {
     return text + std::to_string(position);
 }
 
-bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
+bool toVariant(const ModuleState& state, PyObject* value, VARIANT& out, const ArgumentPlace& place) {
     std::string why;
-    Outcome outcome = convertOne(value, out, why, 0);
+    Budget budget;
+    Outcome outcome = Outcome::Refused;
+    if (Budget counted; !isSequence(value) || withinBudget(value, 0, counted, why))
+        outcome = convertOne(state, value, out, why, 0, budget);
     if (outcome == Outcome::Converted) return true;
     VariantClear(&out);
     if (outcome == Outcome::Refused) {
@@ -307,10 +384,10 @@ bool toVariant(PyObject* value, VARIANT& out, const ArgumentPlace& place) {
 
 namespace pyauto {
 
-bool storeByReference(PyObject* value, const VARIANT& ref, const ArgumentPlace& place) {
+bool storeByReference(const ModuleState& state, PyObject* value, const VARIANT& ref, const ArgumentPlace& place) {
     VARIANT fresh;
     VariantInit(&fresh);
-    if (!toVariant(value, fresh, place)) return false;
+    if (!toVariant(state, value, fresh, place)) return false;
     const VARTYPE target = static_cast<VARTYPE>(ref.vt & ~VT_BYREF);
     if (!ref.byref) {
         VariantClear(&fresh);

@@ -10,6 +10,7 @@
 #include "autort/registry.h"
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "module_state.hpp"
 #include "text.hpp"
 
 namespace pyauto {
@@ -85,7 +86,7 @@ PyObject* guidText(const GUID& g) {
 }
 
 // (name, type, [flags...], default or None) for each parameter; the return value apart.
-PyObject* describeFunction(ITypeInfo* owner, const FUNCDESC& f, const ApartmentRef& apartment) {
+PyObject* describeFunction(ModuleState& state, ITypeInfo* owner, const FUNCDESC& f, const ApartmentRef& apartment) {
     Bstr names[64];
     UINT count = 0;
     const UINT wanted = static_cast<UINT>(f.cParams) + 1 < 64 ? static_cast<UINT>(f.cParams) + 1 : 64;
@@ -120,7 +121,7 @@ PyObject* describeFunction(ITypeInfo* owner, const FUNCDESC& f, const ApartmentR
             return nullptr;
         PyRef fallback = PyRef::borrow(Py_None);
         if ((flags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex) {
-            fallback = PyRef::steal(fromVariant(e.paramdesc.pparamdescex->varDefaultValue, apartment));
+            fallback = PyRef::steal(fromVariant(state, e.paramdesc.pparamdescex->varDefaultValue, apartment));
             if (!fallback) return nullptr;
         }
         const UINT at = static_cast<UINT>(i) + 1;
@@ -138,9 +139,9 @@ PyObject* describeFunction(ITypeInfo* owner, const FUNCDESC& f, const ApartmentR
                          "hidden", (f.wFuncFlags & (FUNCFLAG_FHIDDEN | FUNCFLAG_FRESTRICTED)) ? Py_True : Py_False);
 }
 
-PyObject* describeInterface(ITypeInfo* info, INT implFlags, const ApartmentRef& apartment) {
+PyObject* describeInterface(ModuleState& state, ITypeInfo* info, INT implFlags, const ApartmentRef& apartment) {
     TypeAttr attr(info);
-    if (!attr) return raiseHresult(E_UNEXPECTED, "GetTypeAttr");
+    if (!attr) return raiseHresult(state, E_UNEXPECTED, "GetTypeAttr");
     ComRef<ITypeInfo> view = ComRef<ITypeInfo>::borrow(info);
     const bool dual = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL);
     if (dual) {
@@ -158,7 +159,7 @@ PyObject* describeInterface(ITypeInfo* info, INT implFlags, const ApartmentRef& 
     for (UINT i = 0; viewAttr && i < viewAttr->cFuncs; ++i) {
         FuncDesc f(view.get(), i);
         if (!f) continue;
-        PyRef entry = PyRef::steal(describeFunction(view.get(), *f, apartment));
+        PyRef entry = PyRef::steal(describeFunction(state, view.get(), *f, apartment));
         if (!entry || PyList_Append(members.get(), entry.get()) < 0) return nullptr;
     }
     for (UINT i = 0; viewAttr && i < viewAttr->cVars; ++i) {
@@ -185,6 +186,8 @@ PyObject* describeInterface(ITypeInfo* info, INT implFlags, const ApartmentRef& 
                          d.get(), "default", (implFlags & IMPLTYPEFLAG_FDEFAULT) ? Py_True : Py_False, "source",
                          (implFlags & IMPLTYPEFLAG_FSOURCE) ? Py_True : Py_False, "members", members.get());
 }
+
+}  // namespace
 
 // The coclass from the type library in the class's server library, read without loading it.
 ComRef<ITypeInfo> registeredClass(const CLSID& clsid) {
@@ -214,14 +217,13 @@ ComRef<ITypeInfo> registeredClass(const CLSID& clsid) {
     return coclass;
 }
 
-}  // namespace
-
-PyObject* describeClass(PyObject*, PyObject* target) {
+PyObject* describeClass(PyObject* module, PyObject* target) {
+    ModuleState& state = stateOf(module);
     if (!PyUnicode_Check(target)) {
         PyErr_SetString(PyExc_TypeError, "describe_class() takes a ProgID or a CLSID string");
         return nullptr;
     }
-    const ApartmentRef* apartment = currentApartment();
+    const ApartmentRef* apartment = currentApartment(state);
     if (!apartment) return nullptr;
     BSTR wide = nullptr;
     if (bstrFromStr(target, &wide) != TextResult::Ok) {
@@ -232,7 +234,7 @@ PyObject* describeClass(PyObject*, PyObject* target) {
     HRESULT hr = (wide && wide[0] == u'{') ? CLSIDFromString(wide, &clsid) : CLSIDFromProgID(wide, &clsid);
     SysFreeString(wide);
     std::string context = std::string("describe_class('") + PyUnicode_AsUTF8(target) + "')";
-    if (FAILED(hr)) return raiseHresult(hr, context.c_str());
+    if (FAILED(hr)) return raiseHresult(state, hr, context.c_str());
     ComRef<ITypeInfo> coclass = registeredClass(clsid);
     if (!coclass) {
         // A server library without a type library of its own: ask an object.
@@ -241,14 +243,14 @@ PyObject* describeClass(PyObject*, PyObject* target) {
             GilReleased unlocked;
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.putVoid());
         }
-        if (FAILED(hr)) return raiseHresult(hr, context.c_str());
+        if (FAILED(hr)) return raiseHresult(state, hr, context.c_str());
         ComRef<IProvideClassInfo> provider;
         object->QueryInterface(IID_IProvideClassInfo, provider.putVoid());
         if (!provider || FAILED(provider->GetClassInfo(coclass.put()))) {
             ComRef<ITypeInfo> own;
             if (FAILED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, own.put())) || !own)
-                return raiseHresult(TYPE_E_ELEMENTNOTFOUND, context.c_str());
-            PyRef iface = PyRef::steal(describeInterface(own.get(), IMPLTYPEFLAG_FDEFAULT, *apartment));
+                return raiseHresult(state, TYPE_E_ELEMENTNOTFOUND, context.c_str());
+            PyRef iface = PyRef::steal(describeInterface(state, own.get(), IMPLTYPEFLAG_FDEFAULT, *apartment));
             PyRef clsidText = PyRef::steal(guidText(clsid));
             if (!iface || !clsidText) return nullptr;
             return Py_BuildValue("{s:O,s:O,s:s,s:s,s:[O]}", "progid", target, "clsid", clsidText.get(), "name", "",
@@ -259,7 +261,7 @@ PyObject* describeClass(PyObject*, PyObject* target) {
     coclass->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), nullptr, nullptr);
     PyRef interfaces = PyRef::steal(PyList_New(0));
     TypeAttr attr(coclass.get());
-    if (!interfaces || !attr) return interfaces ? raiseHresult(E_UNEXPECTED, context.c_str()) : nullptr;
+    if (!interfaces || !attr) return interfaces ? raiseHresult(state, E_UNEXPECTED, context.c_str()) : nullptr;
     for (UINT k = 0; k < attr->cImplTypes; ++k) {
         INT flags = 0;
         HREFTYPE ref = 0;
@@ -267,7 +269,7 @@ PyObject* describeClass(PyObject*, PyObject* target) {
         if (FAILED(coclass->GetImplTypeFlags(k, &flags)) || FAILED(coclass->GetRefTypeOfImplType(k, &ref)) ||
             FAILED(coclass->GetRefTypeInfo(ref, iface.put())))
             continue;
-        PyRef entry = PyRef::steal(describeInterface(iface.get(), flags, *apartment));
+        PyRef entry = PyRef::steal(describeInterface(state, iface.get(), flags, *apartment));
         if (!entry || PyList_Append(interfaces.get(), entry.get()) < 0) return nullptr;
     }
     ComRef<ITypeLib> lib;

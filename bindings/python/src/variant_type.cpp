@@ -6,6 +6,7 @@
 #include "apartment.hpp"
 #include "error_type.hpp"
 #include "from_variant.hpp"
+#include "module_state.hpp"
 #include "to_variant.hpp"
 
 namespace pyauto {
@@ -32,13 +33,18 @@ constexpr Named kNames[] = {
     {VT_BYREF, "VT_BYREF"},
 };
 
-PyTypeObject VariantType = staticType("automation.Variant", sizeof(VariantObject));
-
 VariantObject* asBox(PyObject* o) { return reinterpret_cast<VariantObject*>(o); }
 
 void variantDealloc(PyObject* o) {
+    PyTypeObject* type = Py_TYPE(o);
     VariantClear(&asBox(o)->value);
-    Py_TYPE(o)->tp_free(o);
+    type->tp_free(o);
+    Py_DECREF(type);
+}
+
+ModuleState* stateOfBox(PyObject* o) {
+    PyObject* module = PyType_GetModule(Py_TYPE(o));
+    return module ? &stateOf(module) : nullptr;
 }
 
 // Variant(vartype, value): value as Python converts it, then changed to vartype.
@@ -64,8 +70,10 @@ PyObject* variantNew(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         out.ullVal = n;
         return box.release();
     }
+    PyObject* module = PyType_GetModule(type);
+    if (!module) return nullptr;
     VariantValue natural;
-    if (!toVariant(value, natural.get(), ArgumentPlace{"Variant", 2, nullptr})) return nullptr;
+    if (!toVariant(stateOf(module), value, natural.get(), ArgumentPlace{"Variant", 2, nullptr})) return nullptr;
     if (natural.get().vt == vt) {
         out = natural.detach();
         return box.release();
@@ -88,8 +96,9 @@ PyObject* variantNew(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* variantVartype(PyObject* o, void*) { return PyLong_FromUnsignedLong(asBox(o)->value.vt); }
 
 PyObject* variantValue(PyObject* o, void*) {
-    const ApartmentRef* apartment = currentApartment();
-    return apartment ? fromVariant(asBox(o)->value, *apartment) : nullptr;
+    ModuleState* state = stateOfBox(o);
+    const ApartmentRef* apartment = state ? currentApartment(*state) : nullptr;
+    return apartment ? fromVariant(*state, asBox(o)->value, *apartment) : nullptr;
 }
 
 std::string typeText(VARTYPE vt) {
@@ -123,33 +132,36 @@ const char* vartypeName(VARTYPE vt) {
     return nullptr;
 }
 
-bool addVariantType(PyObject* module) {
-    VariantType.tp_flags = Py_TPFLAGS_DEFAULT;
-    VariantType.tp_doc = PyDoc_STR(
-        "Variant(vartype, value=None)\n\nA value of the VARTYPE given: Variant(VT_I2, 5), Variant(VT_CY, "
-        "Decimal('1.25')),\nVariant(VT_ERROR, DISP_E_PARAMNOTFOUND) for an argument left out. Server values\n"
-        "that Python has no type for come back as Variants too.");
-    VariantType.tp_new = variantNew;
-    VariantType.tp_dealloc = variantDealloc;
-    VariantType.tp_repr = variantRepr;
-    VariantType.tp_getset = kGetSet;
-    if (!addType(module, "Variant", VariantType)) return false;
+bool addVariantType(PyObject* module, ModuleState& state) {
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(PyDoc_STR(
+                        "Variant(vartype, value=None)\n\nA value of the VARTYPE given: Variant(VT_I2, 5), "
+                        "Variant(VT_CY, Decimal('1.25')),\nVariant(VT_ERROR, DISP_E_PARAMNOTFOUND) for an argument "
+                        "left out. Server values\nthat Python has no type for come back as Variants too."))},
+        {Py_tp_new, reinterpret_cast<void*>(variantNew)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(variantDealloc)},
+        {Py_tp_repr, reinterpret_cast<void*>(variantRepr)},
+        {Py_tp_getset, kGetSet},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {"automation.Variant", sizeof(VariantObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    if (!addHeapType(module, spec, state.variantType)) return false;
     for (const Named& n : kNames)
         if (PyModule_AddIntConstant(module, n.name, n.vt) < 0) return false;
     return true;
 }
 
-bool isVariantBox(PyObject* v) { return Py_IS_TYPE(v, &VariantType); }
+bool isVariantBox(const ModuleState& state, PyObject* v) { return Py_IS_TYPE(v, state.variantType); }
 
 const VARIANT& boxedValue(PyObject* box) { return asBox(box)->value; }
 
-PyObject* boxVariant(const VARIANT& v) {
-    PyRef box = PyRef::steal(VariantType.tp_alloc(&VariantType, 0));
+PyObject* boxVariant(ModuleState& state, const VARIANT& v) {
+    PyRef box = PyRef::steal(state.variantType->tp_alloc(state.variantType, 0));
     if (!box) return nullptr;
     VARIANT& out = asBox(box.get())->value;
     VariantInit(&out);
     HRESULT hr = VariantCopy(&out, &v);
-    if (FAILED(hr)) return raiseHresult(hr, "VariantCopy");
+    if (FAILED(hr)) return raiseHresult(state, hr, "VariantCopy");
     return box.release();
 }
 

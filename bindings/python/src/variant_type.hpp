@@ -8,11 +8,13 @@
 
 namespace pyauto {
 
-bool addVariantType(PyObject* module);
-bool isVariantBox(PyObject* v);
+struct ModuleState;
+
+bool addVariantType(PyObject* module, ModuleState& state);
+bool isVariantBox(const ModuleState& state, PyObject* v);
 const VARIANT& boxedValue(PyObject* box);
 // A new box holding a copy of v.
-PyObject* boxVariant(const VARIANT& v);
+PyObject* boxVariant(ModuleState& state, const VARIANT& v);
 // "VT_I2", or null for a code without a name.
 const char* vartypeName(VARTYPE vt);
 

@@ -109,6 +109,10 @@ AUTORT_API HRESULT RtWaitForMultipleFds(DWORD dwFlags, DWORD dwTimeout, ULONG cF
  * apartment. */
 AUTORT_API int RtApartmentFd(void);
 
+/* TRUE when p is a proxy for an object of another apartment (each call on it waits for that
+ * apartment to serve it), FALSE for an object of the caller's own apartment and for NULL. */
+AUTORT_API BOOL RtIsProxy(IUnknown* p);
+
 AUTORT_END_C
 
 #endif

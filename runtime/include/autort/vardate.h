@@ -59,6 +59,14 @@ AUTORT_API HRESULT VarFormatPercent(LPVARIANT pvarIn, int iNumDig, int iIncLead,
                                     ULONG dwFlags, BSTR* pbstrOut);
 /* A date in one of the named formats (VAR_FORMAT_...), in the user's locale. */
 AUTORT_API HRESULT VarFormatDateTime(LPVARIANT pvarIn, int iNamedFormat, ULONG dwFlags, BSTR* pbstrOut);
+/* A value by a format string of the platform's Format syntax: a named format ("Currency",
+ * "Short Date", "Yes/No"...); a number's sections (positive;negative;zero;Null) of 0 # . , %
+ * E+ E- and literals ("text", \c); a date's and time's parts (d dd ddd dddd ddddd dddddd w ww m
+ * mm mmm mmmm q y yy yyyy h hh n nn s ss ttttt c AM/PM am/pm A/P a/p AMPM, / the locale's date
+ * separator); text's placeholders (@ & < > !). iFirstDay 0..7 (0 and 1 Sunday), iFirstWeek 0..3
+ * (0 and 1: the week of January 1; 2: the first week of four days; 3: the first full week). */
+AUTORT_API HRESULT VarFormat(LPVARIANT pvarIn, LPOLESTR pstrFormat, int iFirstDay, int iFirstWeek, ULONG dwFlags,
+                             BSTR* pbstrOut);
 
 AUTORT_END_C
 

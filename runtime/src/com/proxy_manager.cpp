@@ -1,5 +1,7 @@
 #include "com/proxy_manager.hpp"
 
+#include "autort/marshal.h"
+
 #include <new>
 
 #include "com/standard_proxies.hpp"
@@ -121,3 +123,5 @@ std::unique_ptr<InterfaceProxy> makeInterfaceProxy(ProxyManager& manager, const 
 }
 
 }  // namespace rt::marshal
+
+extern "C" BOOL RtIsProxy(IUnknown* p) { return p && rt::marshal::proxyOf(p) ? 1 : 0; }
