@@ -43,6 +43,11 @@ std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query)
 void ODBCConnection::readLiteralRules() noexcept {
     hLiteralRulesDbc_ = hDbc_.get();
     literals_ = LiteralRules{};
+    readDialect();
+    readRowFetching();
+}
+
+void ODBCConnection::readDialect() noexcept {
     try {
         char dbms[256] = {};
         int16_t length = 0;

@@ -16,6 +16,7 @@
 #include "resultset/data_set.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
+#include "resultset/row_fetching.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
@@ -96,7 +97,10 @@ private:
     // adopted handle), with the session's settings; these are asked again before a fill that
     // meets a backslash, since a client may have changed them since.
     void readLiteralRules() noexcept;
+    void readDialect() noexcept;
     void readSessionLiteralRules() noexcept;
+    // How data sets fetch rows (row_fetching.cpp), asked of the driver with the dialect.
+    void readRowFetching() noexcept;
     LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
     void SetQueryTimeout(odbc::Handle hStmt);
     // How the data sets of this connection read their values.
@@ -122,6 +126,7 @@ private:
     ResultSetFactory* resultSetFactory_ = &defaultResultSetFactory();
     odbc::Handle hLiteralRulesDbc_ = 0;
     LiteralRules literals_;
+    RowFetching rowFetching_;
 };
 
 }  // namespace nuva
