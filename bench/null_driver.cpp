@@ -168,6 +168,10 @@ struct NullDriverCalls {
             .SQLFreeStmt = freeStmt,
             .SQLGetInfo = getInfo,
             .SQLCancel = nullptr,
+            .SQLBindCol = nullptr,
+            .SQLExtendedFetch = nullptr,
+            .SQLSetPos = nullptr,
+            .SQLRowCount = nullptr,
         };
         return table;
     }

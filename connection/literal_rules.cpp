@@ -33,6 +33,11 @@ std::optional<std::string> ODBCConnection::readSetting(const char16_t* query) {
 void ODBCConnection::readLiteralRules() noexcept {
     hLiteralRulesDbc_ = hDbc_.get();
     literals_ = LiteralRules{};
+    readDialect();
+    readRowFetching();
+}
+
+void ODBCConnection::readDialect() noexcept {
     const Dialect* dialect = nullptr;
     try {
         char dbms[256] = {};

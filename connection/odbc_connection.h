@@ -18,6 +18,7 @@
 #include "resultset/data_set.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
+#include "resultset/row_fetching.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
@@ -98,7 +99,10 @@ private:
     // adopted handle), with the session's settings; these are asked again before a fill that
     // meets a backslash, since a client may have changed them since.
     void readLiteralRules() noexcept;
+    void readDialect() noexcept;
     void readSessionLiteralRules() noexcept;
+    // How data sets fetch rows (row_fetching.cpp), asked of the driver with the dialect.
+    void readRowFetching() noexcept;
     // The first column of the first row of a query, as text; nothing when no row or value came.
     std::optional<std::string> readSetting(const char16_t* query);
     LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
@@ -126,6 +130,7 @@ private:
     ResultSetFactory* resultSetFactory_ = &defaultResultSetFactory();
     odbc::Handle hLiteralRulesDbc_ = 0;
     LiteralRules literals_;
+    RowFetching rowFetching_;
 };
 
 }  // namespace nuva

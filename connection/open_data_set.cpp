@@ -62,6 +62,7 @@ rt::ComPtr<DataSet> ODBCConnection::RunQuery(rt::String& sSQL) {
     set->StatementHandle(statement);
     set->Connection(rt::ComPtr<DataSetOwner>(this));
     set->ReadValuesWith(valueReading());
+    set->FetchRowsWith(rowFetching_);
 
     describeColumns(*set, statement, columns, codePage_);
     // A first row that the driver fails to deliver fails the call: no data set, and the

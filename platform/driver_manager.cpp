@@ -33,6 +33,12 @@ SQLRETURN SQLFreeStmt(SQLHANDLE stmt, SQLUSMALLINT option);
 SQLRETURN SQLGetInfo(SQLHANDLE dbc, SQLUSMALLINT infoType, SQLPOINTER buffer,
                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
 SQLRETURN SQLCancel(SQLHANDLE stmt);
+SQLRETURN SQLBindCol(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
+                     SQLLEN bufferLength, SQLLEN* indicator);
+SQLRETURN SQLExtendedFetch(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
+                           SQLUSMALLINT* rowStatus);
+SQLRETURN SQLSetPos(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+SQLRETURN SQLRowCount(SQLHANDLE stmt, SQLLEN* count);
 }
 
 namespace nuva::odbc::dm {
@@ -45,6 +51,7 @@ const Api unixOdbcApi{
     ::SQLExecDirect,   ::SQLError,         ::SQLNumResultCols, ::SQLDescribeCol,
     ::SQLFetch,        ::SQLGetData,       ::SQLFreeStmt,      ::SQLGetInfo,
     ::SQLCancel,
+    ::SQLBindCol,      ::SQLExtendedFetch, ::SQLSetPos,       ::SQLRowCount,
 };
 
 std::atomic<const Api*> currentApi{&unixOdbcApi};

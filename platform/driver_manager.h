@@ -45,6 +45,14 @@ struct Api {
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
     // Called from another thread than the statement's: a table without it cancels nothing.
     SQLRETURN (*SQLCancel)(SQLHANDLE stmt);
+    // Bound reads. A table may leave these null: the component then reads every value with
+    // SQLGetData.
+    SQLRETURN (*SQLBindCol)(SQLHANDLE stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER buffer,
+                            SQLLEN bufferLength, SQLLEN* indicator);
+    SQLRETURN (*SQLExtendedFetch)(SQLHANDLE stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rows,
+                                  SQLUSMALLINT* rowStatus);
+    SQLRETURN (*SQLSetPos)(SQLHANDLE stmt, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    SQLRETURN (*SQLRowCount)(SQLHANDLE stmt, SQLLEN* count);
 };
 
 // The system's unixODBC.

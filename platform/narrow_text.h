@@ -31,6 +31,7 @@ public:
     explicit CodePage(std::string codeset);
 
     const std::string& codeset() const noexcept { return codeset_; }
+    bool utf8() const noexcept { return utf8_; }
     std::string toNarrow(rt::StringView text) const;
     // The same, telling whether fromNarrow of the result is sure to give the text again, so that
     // a caller who must hand back the text as converted can keep its own (UTF-8: unless a lone

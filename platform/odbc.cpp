@@ -183,6 +183,25 @@ Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffe
 ResolvedStatement::ResolvedStatement(Handle hStmt) noexcept
     : number_(hStmt), api_(&dm::current()), handle_(lookup(hStmt, HandleKind::Statement, *api_)) {}
 
+bool HasBoundReads() noexcept {
+    const dm::Api& api = dm::current();
+    return api.SQLBindCol && api.SQLExtendedFetch && api.SQLSetPos && api.SQLRowCount;
+}
+
+Return SQLRowCount(Handle hStmt, int64_t& count) {
+    const dm::Api& api = dm::current();
+    dm::SQLLEN n = count;
+    const Return result = api.SQLRowCount(lookup(hStmt, HandleKind::Statement, api), &n);
+    count = n;
+    return result;
+}
+
+Return SQLBindCol(Handle hStmt, uint16_t column, int16_t targetType, void* cells, int64_t cellWidth,
+                  dm::SQLLEN* indicators) {
+    const dm::Api& api = dm::current();
+    return api.SQLBindCol(lookup(hStmt, HandleKind::Statement, api), column, targetType, cells, cellWidth,
+                          indicators);
+}
 
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,

@@ -36,6 +36,20 @@ inline constexpr int16_t SQL_C_SBIGINT = -25;
 inline constexpr int16_t SQL_C_DOUBLE = 8;
 inline constexpr int16_t SQL_C_BINARY = -2;
 inline constexpr uint16_t SQL_DBMS_NAME = 17;
+inline constexpr uint16_t SQL_GETDATA_EXTENSIONS = 81;
+inline constexpr uint32_t SQL_GD_ANY_COLUMN = 1;
+inline constexpr uint32_t SQL_GD_ANY_ORDER = 2;
+inline constexpr uint32_t SQL_GD_BLOCK = 4;
+inline constexpr uint32_t SQL_GD_BOUND = 8;
+inline constexpr uint16_t SQL_ROWSET_SIZE = 9;
+inline constexpr uint16_t SQL_UNBIND = 2;
+inline constexpr uint16_t SQL_FETCH_NEXT = 1;
+inline constexpr uint16_t SQL_POSITION = 0;
+inline constexpr uint16_t SQL_LOCK_NO_CHANGE = 0;
+inline constexpr uint16_t SQL_ROW_SUCCESS = 0;
+inline constexpr uint16_t SQL_ROW_NOROW = 3;
+inline constexpr uint16_t SQL_ROW_ERROR = 5;
+inline constexpr uint16_t SQL_ROW_SUCCESS_WITH_INFO = 6;
 
 // Allocation registers the handle the driver manager wrote (also when it reports a failure, so that
 // the caller can release it); the number written is 0 when it wrote none.
@@ -84,6 +98,18 @@ Return SQLFetch(Handle hStmt);
 Return SQLGetData(Handle hStmt, uint16_t column, int16_t targetType, void* buffer, int32_t bufferLength,
                   int32_t& indicator);
 
+// Whether the current driver-manager table has the calls of bound reads (a scripted one may not).
+bool HasBoundReads() noexcept;
+
+// Binds a column to cells the caller owns, which must stay until the statement is unbound or
+// freed; the indicators are the driver manager's own width.
+Return SQLBindCol(Handle hStmt, uint16_t column, int16_t targetType, void* cells, int64_t cellWidth,
+                  dm::SQLLEN* indicators);
+
+// The rows the statement's result has, as the driver knows them after the execution: -1 where
+// it does not (it reads them from the server as they are fetched).
+Return SQLRowCount(Handle hStmt, int64_t& count);
+
 // A statement looked up once for a run of calls that nothing between them can free (the reads of
 // one row, by the set that owns the statement): each call then skips the handle table. A number
 // that names no live statement resolves to the null handle, as a look-up per call would.
@@ -96,6 +122,8 @@ private:
     friend inline Return SQLFetch(const ResolvedStatement& hStmt);
     friend inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_t targetType, void* buffer,
                                     int32_t bufferLength, int32_t& indicator);
+    friend inline Return SQLExtendedFetch(const ResolvedStatement& hStmt, dm::SQLULEN& rows, uint16_t* rowStatus);
+    friend inline Return SQLSetPos(const ResolvedStatement& hStmt, uint64_t row);
     Handle number_;
     const dm::Api* api_;
     void* handle_;
@@ -110,6 +138,17 @@ inline Return SQLGetData(const ResolvedStatement& hStmt, uint16_t column, int16_
     const Return result = hStmt.api_->SQLGetData(hStmt.handle_, column, targetType, buffer, bufferLength, &length);
     indicator = length > INT32_MAX ? INT32_MAX : length < INT32_MIN ? INT32_MIN : static_cast<int32_t>(length);
     return result;
+}
+
+// The next block of rows (SQL_ROWSET_SIZE of them): rows gets how many came, rowStatus one
+// status a row.
+inline Return SQLExtendedFetch(const ResolvedStatement& hStmt, dm::SQLULEN& rows, uint16_t* rowStatus) {
+    return hStmt.api_->SQLExtendedFetch(hStmt.handle_, SQL_FETCH_NEXT, 0, &rows, rowStatus);
+}
+
+// Makes row (from 1) of the block the one SQLGetData reads.
+inline Return SQLSetPos(const ResolvedStatement& hStmt, uint64_t row) {
+    return hStmt.api_->SQLSetPos(hStmt.handle_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE);
 }
 
 Return SQLGetInfo(Handle hDbc, uint16_t infoType, void* buffer, int16_t bufferLength,

@@ -25,6 +25,9 @@ constexpr size_t kSmallestChunk = 4096;
 constexpr size_t kLargestChunk = size_t(1) << 20;
 // Buffers up to this size stay from row to row.
 constexpr size_t kKeptBytes = 64 * 1024;
+// The cells of bound columns hold this much at least and at most.
+constexpr uint64_t kSmallestCell = 32;
+constexpr uint64_t kLargestCell = 4096;
 
 // Whether a read left more of the value for the next one: the driver reports more than the buffer
 // could take (`room`: its size, less the terminator of a text), or cannot tell how much is left.
@@ -99,6 +102,7 @@ rt::Variant byteArray(const char* bytes, size_t length) {
 DataColumn::DataColumn() = default;
 
 DataColumn::~DataColumn() {
+    stopViewing();
     if (oParent_) oParent_->columnLeft(*this);
 }
 
@@ -137,6 +141,7 @@ void DataColumn::ReadValuesWith(const ValueReading& reading) {
 }
 
 rt::Variant DataColumn::Value() const {
+    if (viewing_) return shownValue();
     if (vValue_.kind == CurrentValue::Kind::Number) return rt::Variant(vValue_.number);
     if (vValue_.kind == CurrentValue::Kind::Text) return rt::Variant(rt::StringView(vValue_.units.data(), vValue_.length));
     return otherValue();
@@ -159,14 +164,194 @@ rt::Variant DataColumn::otherValue() const {
 }
 
 void DataColumn::FetchValue() {
+    stopViewing();
     RowReads row;
     read(odbc::ResolvedStatement(hStmt_), &row);
     if (row.refused) throw *row.refused;
 }
 
+namespace {
+
+// The bytes of a cell that holds its whole value, as delivered() reads the first read of
+// SQLGetData (room: the cell less a text's terminator); SIZE_MAX when the value did not fit.
+size_t cellLength(const BoundRows::Cell& cell, bool text) noexcept {
+    const size_t room = cell.width - (text ? 1 : 0);
+    if (cell.indicator >= 0) return uint64_t(cell.indicator) <= room ? size_t(cell.indicator) : SIZE_MAX;
+    if (cell.indicator == odbc::SQL_NULL_DATA) return 0;
+    if (cell.indicator == odbc::SQL_NO_TOTAL) return SIZE_MAX;
+    return text ? platform::untilNul(cell.data, room).size() : room;
+}
+
+}  // namespace
+
+inline bool DataColumn::show(const BoundRows::Cell& cell) noexcept {
+    if (cellRead_ == CellRead::Integer || cellRead_ == CellRead::Double) {
+        shown_.data = cell.indicator == odbc::SQL_NULL_DATA ? nullptr : cell.data;
+        return true;
+    }
+    const size_t length = cellLength(cell, cellRead_ != CellRead::Bytes);
+    if (length == SIZE_MAX) return false;
+    shown_.data = cell.data;
+    shown_.length = length;
+    return true;
+}
+
 void DataColumn::FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row) {
-    if (rowStatement.number() == hStmt_) return read(rowStatement, &row);
-    readOwnStatement();
+    // The set's own row, a value that fits its cell, shown from there already: the usual row.
+    if (rowStatement.number() == hStmt_ && cellRead_ != CellRead::None && rows_->hasRow() &&
+        show(rows_->cell(place_)) && viewing_)
+        return;
+    fetchValueSlowly(rowStatement, row);
+}
+
+void DataColumn::fetchValueSlowly(const odbc::ResolvedStatement& rowStatement, RowReads& row) {
+    if (rowStatement.number() != hStmt_) {
+        stopViewing();
+        readOwnStatement();
+        return;
+    }
+    if (cellRead_ != CellRead::None && rows_->hasRow() && show(rows_->cell(place_))) {
+        rows_->watch(*this);
+        viewing_ = true;
+        return;
+    }
+    stopViewing();
+    read(rowStatement, &row);
+}
+
+void DataColumn::ClearValue() noexcept {
+    stopViewing();
+    vValue_.kind = CurrentValue::Kind::Empty;
+}
+
+void DataColumn::stopViewing() noexcept {
+    if (!viewing_) return;
+    viewing_ = false;
+    rows_->unwatch(*this);
+}
+
+// The set moves on without this column, or closes: what it shows becomes its own copy.
+void DataColumn::keepCurrentValue() noexcept {
+    if (!viewing_) return;
+    viewing_ = false;
+    try {
+        readCell(rows_->cell(place_));
+    } catch (...) {
+        vValue_.kind = CurrentValue::Kind::Empty;  // no memory for the copy
+    }
+}
+
+std::optional<BoundRows::Column> DataColumn::boundColumn(bool bindDoubles) const {
+    if (iColumn_ <= 0) return std::nullopt;
+    const uint16_t column = static_cast<uint16_t>(iColumn_);
+    const uint64_t size = lColumnSize_ > 0 ? uint64_t(lColumnSize_) : 0;
+    // Room for what the column is described to hold (text in any code page, a number's text with
+    // its sign, point and exponent); a longer value is read again, whole.
+    const auto cell = [&](int16_t cType, uint64_t wanted) {
+        return BoundRows::Column{column, cType, uint32_t(std::clamp<uint64_t>(wanted, kSmallestCell, kLargestCell))};
+    };
+    switch (readKind_) {
+    case ReadKind::Integer:
+        // MariaDB's driver writes a BIT one byte wide into a bound integer cell (SQLGetData gets
+        // all eight): bits are read one value at a time.
+        if (iDataType_ == kBit) return std::nullopt;
+        return BoundRows::Column{column, odbc::SQL_C_SBIGINT, uint32_t(sizeof(int64_t))};
+    case ReadKind::Double:
+        if (!bindDoubles) return std::nullopt;
+        return BoundRows::Column{column, odbc::SQL_C_DOUBLE, uint32_t(sizeof(double))};
+    case ReadKind::Number: return cell(odbc::SQL_C_CHAR, size + uint64_t(std::max<int16_t>(iDecimalDigits_, 0)) + 8);
+    case ReadKind::Text: return cell(odbc::SQL_C_CHAR, size * 4 + 1);
+    case ReadKind::Bytes: return cell(odbc::SQL_C_BINARY, size);
+    }
+    return std::nullopt;
+}
+
+void DataColumn::ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept {
+    stopViewing();
+    rows_ = std::move(rows);
+    slot_ = slot;
+    cellRead_ = CellRead::None;
+    if (!rows_ || slot_ == kNotBound) return;
+    place_ = rows_->place(slot_);
+    switch (readKind_) {
+    case ReadKind::Integer: cellRead_ = CellRead::Integer; break;
+    case ReadKind::Double: cellRead_ = CellRead::Double; break;
+    case ReadKind::Number: cellRead_ = CellRead::Number; break;
+    case ReadKind::Text: cellRead_ = reading_.codePage.utf8() ? CellRead::Utf8 : CellRead::Text; break;
+    case ReadKind::Bytes: cellRead_ = CellRead::Bytes; break;
+    }
+}
+
+namespace {
+
+rt::Variant numberValue(const ColumnNumber& number) {
+    if (!number.decimal) return rt::Variant(number.number);
+    rt::Variant v;
+    v.decVal = number.exact;
+    v.vt = VT_DECIMAL;
+    return v;
+}
+
+}  // namespace
+
+// What readCell would keep, made straight from the shown cell (no copy of text or bytes between).
+rt::Variant DataColumn::shownValue() const {
+    switch (cellRead_) {
+    case CellRead::Integer: {
+        int64_t value = 0;
+        if (shown_.data) std::memcpy(&value, shown_.data, sizeof value);
+        return numberValue(numberOfInteger(value));
+    }
+    case CellRead::Double: {
+        double value = 0;
+        if (shown_.data) std::memcpy(&value, shown_.data, sizeof value);
+        return rt::Variant(value);
+    }
+    case CellRead::Number: return numberValue(numberOfText(std::string_view(shown_.data, shown_.length)));
+    case CellRead::Utf8: {
+        rt::Variant v;
+        v.bstrVal = rt::allocBstrFromUtf8(std::string_view(shown_.data, shown_.length));
+        v.vt = VT_BSTR;
+        return v;
+    }
+    case CellRead::Text: return rt::Variant(reading_.codePage.fromNarrow(std::string_view(shown_.data, shown_.length)));
+    case CellRead::Bytes: return byteArray(shown_.data, shown_.length);
+    case CellRead::None: break;
+    }
+    return rt::Variant();
+}
+
+bool DataColumn::readCell(const BoundRows::Cell& cell) {
+    if (!show(cell)) return false;
+    const std::string_view data(shown_.data, shown_.length);
+    switch (cellRead_) {
+    case CellRead::Integer: {
+        int64_t value = 0;
+        if (shown_.data) std::memcpy(&value, shown_.data, sizeof value);
+        keepNumber(numberOfInteger(value));
+        break;
+    }
+    case CellRead::Double: {
+        double value = 0;
+        if (shown_.data) std::memcpy(&value, shown_.data, sizeof value);
+        vValue_.number = value;
+        vValue_.kind = CurrentValue::Kind::Number;
+        break;
+    }
+    case CellRead::Number: keepNumber(numberOfText(data)); break;
+    case CellRead::Utf8:
+    case CellRead::Text:
+        vValue_.length = reading_.codePage.fromNarrow(data, vValue_.units);
+        vValue_.kind = CurrentValue::Kind::Text;
+        break;
+    case CellRead::Bytes:
+        bytes_.assign(data);
+        vValue_.length = data.size();
+        vValue_.kind = CurrentValue::Kind::Bytes;
+        break;
+    case CellRead::None: return false;
+    }
+    return true;
 }
 
 void DataColumn::readOwnStatement() { read(odbc::ResolvedStatement(hStmt_), nullptr); }
@@ -179,6 +364,11 @@ void DataColumn::noValue(odbc::Return result, RowReads* row) const {
 void DataColumn::read(const odbc::ResolvedStatement& hStmt, RowReads* row) {
     vValue_.kind = CurrentValue::Kind::Empty;
     if (bytes_.size() > kKeptBytes || vValue_.units.size() > kKeptBytes) keepBuffersSmall();
+    if (rows_ && rows_->hasRow()) {
+        if (cellRead_ != CellRead::None && readCell(rows_->cell(place_))) return;
+        // Too long for its cell, or not bound: read through SQLGetData, the driver on this row.
+        if (!rows_->position(hStmt)) return noValue(odbc::SQL_ERROR, row);
+    }
     switch (readKind_) {
     case ReadKind::Integer: return readInteger(hStmt, row);
     case ReadKind::Double:

@@ -5,9 +5,12 @@
 // would round digits away.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "autort/error.hpp"
 #include "autort/object.hpp"
@@ -16,13 +19,14 @@
 #include "platform/handle_table.h"
 #include "platform/narrow_text.h"
 #include "platform/odbc.h"
+#include "resultset/bound_rows.h"
 #include "resultset/column_number.h"
 #include "resultset/data_set.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
 
-class DataColumn : public rt::Object {
+class DataColumn : public rt::Object, private CellViewer {
 public:
     DataColumn();
     ~DataColumn() override;
@@ -75,8 +79,21 @@ public:
     // concern of this one: a refused read leaves it Empty, and is not recorded.
     void FetchValue(const odbc::ResolvedStatement& rowStatement, RowReads& row);
     // No row is current (the data ended, or the fetch failed): the value is Empty, nothing asked.
-    void ClearValue() noexcept { vValue_.kind = CurrentValue::Kind::Empty; }
+    void ClearValue() noexcept;
     void SaveFirstRow() { vFirstRow_ = Value(); }
+
+    // Bound reads (bound_rows.h), for the set that owns the statement.
+    static constexpr size_t kNotBound = SIZE_MAX;
+    odbc::Handle statement() const noexcept { return hStmt_; }
+    // The cell that the column's values take when its set binds it; nullopt: it reads through
+    // SQLGetData. A double cell only where the driver converts every value of the column's type
+    // (bindDoubles): a bound conversion that it refused would fail the whole row.
+    std::optional<BoundRows::Column> boundColumn(bool bindDoubles) const;
+    // From here the column reads the current row of rows, from cell `slot` (kNotBound: through
+    // SQLGetData, once the driver stands on that row). A value that fits its cell is not copied:
+    // the column shows the cell of its set's current row, and keeps a copy of its own only when
+    // the set moves on without it (or closes).
+    void ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept;
 
 private:
     // A column of another statement than the row's: refusals are not recorded. Out of line, so
@@ -93,6 +110,15 @@ private:
     // After a read that gave no value: SQL_ERROR and SQL_INVALID_HANDLE are refusals.
     void noValue(odbc::Return result, RowReads* row) const;
     void keepBuffersSmall() noexcept;
+    // Bound reads: the rest of FetchValue's work, out of line, when the cell is not shown already.
+    void fetchValueSlowly(const odbc::ResolvedStatement& rowStatement, RowReads& row);
+    // Whether the cell holds its whole value; shown_ then says where.
+    bool show(const BoundRows::Cell& cell) noexcept;
+    rt::Variant shownValue() const;
+    // The cell's value into vValue_; false when it did not fit the cell.
+    bool readCell(const BoundRows::Cell& cell);
+    void stopViewing() noexcept;
+    void keepCurrentValue() noexcept override;
 
     rt::ComPtr<DataSet> oParent_;
     int16_t iDataType_ = 0;
@@ -115,6 +141,17 @@ private:
     std::string bytes_;
     ValueReading reading_;
     ReadKind readKind_ = ReadKind::Number;
+    // Bound reads: the set's cells, this column's among them, and how its cell reads (None: not
+    // bound); while viewing_, the value is that cell of the current row, as shown_ found it.
+    std::shared_ptr<BoundRows> rows_;
+    size_t slot_ = kNotBound;
+    BoundRows::Place place_;
+    enum class CellRead : uint8_t { None, Integer, Double, Number, Utf8, Text, Bytes } cellRead_ = CellRead::None;
+    bool viewing_ = false;
+    struct Shown {
+        const char* data = nullptr;  // null: a NULL in an integer or double cell
+        size_t length = 0;           // of a text's or bytes' value
+    } shown_;
 };
 
 }  // namespace nuva

@@ -1,5 +1,6 @@
 #include "resultset/data_set.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -57,6 +58,8 @@ void DataSet::closeStatement(bool destroying) {
 
     // Asked also when no statement is held; only an error keeps the statement.
     if (hStmt_.free() == odbc::SQL_ERROR) rt::raise(kReleaseFailed, u"Error releasing Stmt!!!");
+    // The statement that wrote into the cells is gone: so are they, whoever shares them.
+    if (rows_) rows_->release();
 
     // A set being destroyed is in no open list (the list would hold it), and the owner must
     // not be handed an object whose count already reached 0.
@@ -92,6 +95,8 @@ void DataSet::forEachColumn(F&& f) {
 const DataSet::ColumnWalk& DataSet::columnWalk() {
     const uint64_t changes = colColumns_->changes();
     if (walk_.known && walk_.changes == changes) return walk_;
+    // A column that leaves the walk keeps the value it shows.
+    if (rows_) rows_->keepViewedValues();
     walk_.known = false;
     walk_.columns.clear();
     walk_.endsAtAForeignItem = false;
@@ -113,8 +118,9 @@ void DataSet::MoveNext() {
     // Finding the columns may let references go; after that nothing in the row's reads can free
     // the statement, so it is looked up once for all of them.
     const ColumnWalk& walk = columnWalk();
+    if (!rowsChosen_) bindColumns(walk);
     const odbc::ResolvedStatement statement(hStmt_.get());
-    const odbc::Return result = odbc::SQLFetch(statement);
+    const odbc::Return result = rows_ ? rows_->next(statement) : odbc::SQLFetch(statement);
     // A fetch that reports a warning still delivered its row.
     bEOF_ = !(result == odbc::SQL_SUCCESS || result == odbc::SQL_SUCCESS_WITH_INFO);
     if (bEOF_) {
@@ -122,7 +128,9 @@ void DataSet::MoveNext() {
         // which the client must hear of: its state and message, read before anything else is
         // called on the statement. The set stays open for CloseStmt.
         std::optional<rt::Error> failure;
-        if (result != odbc::SQL_NO_DATA_FOUND) failure = statementError(0, 0, hStmt_.get(), reading_.codePage);
+        if (result != odbc::SQL_NO_DATA_FOUND)
+            failure = rows_ && rows_->failure() ? *rows_->failure()
+                                                : statementError(0, 0, hStmt_.get(), reading_.codePage);
         for (DataColumn* column : walk.columns) column->ClearValue();
         if (failure) throw *failure;
     } else {
@@ -132,6 +140,62 @@ void DataSet::MoveNext() {
         if (row.refused) throw *row.refused;
     }
     if (walk.endsAtAForeignItem) rt::raisePlatform(rt::errors::TypeMismatch);
+}
+
+namespace {
+
+// The cells of a set take at most about this many bytes: as many rows of a block as fit (a row
+// wider than this is fetched alone, in narrower cells).
+constexpr size_t kMostBlockBytes = 256 * 1024;
+
+}  // namespace
+
+void DataSet::bindColumns(const ColumnWalk& walk) {
+    rowsChosen_ = true;
+    if (!fetching_.bindColumns || !odbc::HasBoundReads()) return;
+    std::vector<BoundRows::Column> cells;
+    std::vector<DataColumn*> bound, unbound;
+    size_t rowWidth = 0;
+    for (DataColumn* column : walk.columns) {
+        // A column of another statement, or one put into Columns twice, reads as it would.
+        if (column->statement() != hStmt_.get() || std::find(bound.begin(), bound.end(), column) != bound.end() ||
+            std::find(unbound.begin(), unbound.end(), column) != unbound.end())
+            continue;
+        const std::optional<BoundRows::Column> cell = column->boundColumn(fetching_.bindDoubles);
+        if (!cell) {
+            unbound.push_back(column);
+            continue;
+        }
+        cells.push_back(*cell);
+        bound.push_back(column);
+        rowWidth += cell->width;
+    }
+    if (cells.empty()) return;
+    // A row of many wide columns gets narrower cells: a value longer than its cell is read whole
+    // all the same, through SQLGetData.
+    if (rowWidth > kMostBlockBytes) {
+        const uint32_t most = uint32_t(std::max<size_t>(kMostBlockBytes / cells.size(), 64));
+        rowWidth = 0;
+        for (BoundRows::Column& cell : cells) {
+            if (cell.cType == odbc::SQL_C_CHAR) cell.width = std::min(cell.width, most);
+            rowWidth += cell.width;
+        }
+    }
+    uint32_t rows = 1;
+    if (fetching_.rowsPerFetch > 1) {
+        // A block only where the driver already holds the whole result: reading ahead then reads
+        // nothing a client could tell, and no failure while fetching can lose a row of it.
+        int64_t count = -1;
+        if (odbc::SQLRowCount(hStmt_.get(), count) == odbc::SQL_SUCCESS && count > 1)
+            rows = uint32_t(std::min<size_t>({fetching_.rowsPerFetch, size_t(count), kMostBlockBytes / rowWidth}));
+        rows = std::max<uint32_t>(rows, 1);
+    }
+    rows_ = BoundRows::bind(hStmt_.get(), cells, rows, reading_.codePage);
+    if (!rows_ && rows > 1) rows_ = BoundRows::bind(hStmt_.get(), cells, 1, reading_.codePage);
+    if (!rows_) return;
+    for (size_t k = 0; k < bound.size(); ++k) bound[k]->ReadFrom(rows_, k);
+    // The others read the statement's current row through SQLGetData, positioned on it first.
+    for (DataColumn* column : unbound) column->ReadFrom(rows_, DataColumn::kNotBound);
 }
 
 void DataSet::CaptureFirstRow() {

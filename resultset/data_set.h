@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "autort/object.hpp"
 #include "autort/string.hpp"
 #include "autort/variant.hpp"
 #include "platform/odbc_handle.h"
+#include "resultset/bound_rows.h"
 #include "resultset/data_set_owner.h"
 #include "resultset/result_set_factory.h"
+#include "resultset/row_fetching.h"
 #include "resultset/value_reading.h"
 
 namespace nuva {
@@ -64,6 +67,8 @@ public:
     }
     // How the columns added from here read their values.
     void ReadValuesWith(const ValueReading& reading) { reading_ = reading; }
+    // How the rows are fetched: asked before the first MoveNext, which binds the columns.
+    void FetchRowsWith(const RowFetching& fetching) { fetching_ = fetching; }
     rt::ComPtr<DataSetOwner> Connection() const;
     void Connection(rt::ComPtr<DataSetOwner> connection);
     // Creates, describes and adds one column; a name that Columns already holds (in any letter
@@ -95,6 +100,8 @@ private:
     uint32_t cycleLimit() const noexcept { return uint32_t(children_.size() + 1); }
     bool holdsColumn(const rt::Variant& item, size_t position) const noexcept;
     void closeForgotten() noexcept;
+    // Binds the columns of the first walk that belong to this statement (bound_rows.h).
+    void bindColumns(const ColumnWalk& walk);
 
     ResultSetFactory& factory_;
     rt::String sName_;
@@ -103,6 +110,10 @@ private:
     odbc::Statement hStmt_;
     rt::ComPtr<DataSetOwner> oConnection_;
     ValueReading reading_;
+    RowFetching fetching_;
+    // The bound cells, chosen at the first MoveNext; shared with the columns bound to them.
+    std::shared_ptr<BoundRows> rows_;
+    bool rowsChosen_ = false;
     // What the last walk over Columns found, kept while Columns stays unchanged: its items hold
     // the columns, so the pointers stay good, and a row asks no item for its column again.
     struct ColumnWalk {

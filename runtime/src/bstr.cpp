@@ -25,6 +25,30 @@ BSTR allocBytes(const void* data, uint32_t bytes) {
     return reinterpret_cast<BSTR>(chars);
 }
 
+}  // namespace
+
+namespace rt::bstr_block {
+
+// A BSTR of `bytes` whose characters are left for the caller to write; null without memory.
+BSTR allocUnwritten(uint32_t bytes) {
+    auto* block = static_cast<char*>(std::malloc(kPrefix + size_t(bytes) + kTerminator));
+    if (!block) return nullptr;
+    std::memcpy(block, &bytes, kPrefix);
+    std::memset(block + kPrefix + bytes, 0, kTerminator);
+    return reinterpret_cast<BSTR>(block + kPrefix);
+}
+
+// Shortens b, in place, to its first `bytes` bytes.
+void shorten(BSTR b, uint32_t bytes) {
+    char* block = blockOf(b);
+    std::memcpy(block, &bytes, kPrefix);
+    std::memset(block + kPrefix + bytes, 0, kTerminator);
+}
+
+}  // namespace rt::bstr_block
+
+namespace {
+
 size_t lengthOf(const OLECHAR* psz) {
     size_t n = 0;
     while (psz[n]) ++n;

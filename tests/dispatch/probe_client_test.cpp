@@ -608,6 +608,8 @@ TEST_F(ProbeTest, AnObjectReleasedInsideAFailingCallWithoutArgumentsIsKeptUntilT
     EXPECT_EQ(int32_t(0x80040032), broken.scode);
     EXPECT_EQ(u"Broken on purpose", broken.description);
     EXPECT_EQ(1, sink->calls);
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(serverLoaded()) << "the probe went when the call returned";
 }
 
 // ---- loading and unloading ---------------------------------------------------------------------

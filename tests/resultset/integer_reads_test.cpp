@@ -26,13 +26,15 @@ namespace dm = odbc::dm;
 constexpr int16_t kCChar = 1;
 constexpr int16_t kCSBigInt = -25;
 
-// unixODBC with every SQLGetData's target type written down. Installed before the connection is
-// made, so that its handles belong to this table.
+// unixODBC with the target type of every SQLGetData and SQLBindCol written down: the type each
+// column's values are read as, whether bound or read one by one. Installed before the connection
+// is made, so that its handles belong to this table.
 class RecordingDriverManager {
 public:
     RecordingDriverManager() {
         seen_ = &types;
         api_.SQLGetData = &getData;
+        api_.SQLBindCol = &bindCol;
         installed_ = std::make_unique<dm::ScopedApi>(api_);
     }
     ~RecordingDriverManager() { seen_ = nullptr; }
@@ -44,6 +46,12 @@ private:
                                  dm::SQLPOINTER buffer, dm::SQLLEN length, dm::SQLLEN* indicator) {
         if (seen_) seen_->push_back(type);
         return dm::unixOdbc().SQLGetData(stmt, column, type, buffer, length, indicator);
+    }
+
+    static dm::SQLRETURN bindCol(dm::SQLHANDLE stmt, dm::SQLUSMALLINT column, dm::SQLSMALLINT type,
+                                 dm::SQLPOINTER cells, dm::SQLLEN width, dm::SQLLEN* indicators) {
+        if (seen_) seen_->push_back(type);
+        return dm::unixOdbc().SQLBindCol(stmt, column, type, cells, width, indicators);
     }
 
     static inline std::vector<int16_t>* seen_ = nullptr;
@@ -123,7 +131,8 @@ TEST_P(IntegerReads, IntegerColumnsGiveTheNumberTheirTextGives) {
         EXPECT_TRUE(set->Eof());
         set->CloseStmt();
 
-        // The reads of each row: the id column first, then the others, each in one read.
+        // The reads of each row (or the bindings, made once): the id column first, then the
+        // others, each in one read.
         ASSERT_GE(recording.types.size(), columns);
         for (size_t i = 1; i < columns; ++i)
             EXPECT_EQ(recording.types[i], table.readAsIntegers ? kCSBigInt : kCChar) << expected.names[i];

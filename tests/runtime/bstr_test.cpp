@@ -137,6 +137,23 @@ TEST(Bstr, WrapperOwnsAndHandsOver) {
     SysFreeString(empty);
 }
 
+// UTF-8 decoded straight into a BSTR: the text fromUtf8 gives (a bad sequence as U+FFFD), the
+// length what the decoding wrote, a wide NUL after it.
+TEST(Bstr, FromUtf8HoldsTheDecodedTextAndItsLength) {
+    for (const std::string& utf8 : {std::string(), std::string("plain ascii, longer than sixteen bytes"),
+                                   std::string("Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9D\x84\x9E"),
+                                   std::string("bad \xC3 and \xFF end"), std::string("nul\0inside", 11)}) {
+        SCOPED_TRACE(utf8);
+        BSTR b = rt::allocBstrFromUtf8(utf8);
+        ASSERT_NE(b, nullptr);
+        const rt::String expected = rt::fromUtf8(utf8);
+        EXPECT_EQ(SysStringLen(b), expected.size());
+        EXPECT_EQ(rt::String(b, SysStringLen(b)), expected);
+        EXPECT_EQ(b[SysStringLen(b)], u'\0');
+        SysFreeString(b);
+    }
+}
+
 TEST(TaskMemory, AllocReallocFree) {
     auto* p = static_cast<char*>(CoTaskMemAlloc(4));
     ASSERT_NE(p, nullptr);

@@ -162,7 +162,9 @@ ScriptedOdbc::ScriptedOdbc()
     : api_{allocEnv,   allocConnect, driverConnect, disconnect,   freeConnect, freeEnv,
            allocStmt,  setStmtOption, execDirect,   error,        numResultCols, describeCol,
            fetch,      getData,      freeStmt,      getInfo,
-           nullptr /* SQLCancel: the fake serves one thread, and no statement of it blocks */} {
+           nullptr /* SQLCancel: the fake serves one thread, and no statement of it blocks */,
+           // No bound reads: every value goes through getData, which the scripts drive.
+           nullptr,    nullptr,      nullptr,       nullptr} {
     active = this;
     installed_ = new ScopedApi(api_);
 }

@@ -7,6 +7,11 @@
 
 #include "autort/vardate.h"
 
+#if PY_VERSION_HEX < 0x030A0000  // CPython 3.10 added the accessor
+#define PyDateTime_DATE_GET_TZINFO(o) \
+    (reinterpret_cast<PyDateTime_DateTime*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_DateTime*>(o)->tzinfo : Py_None)
+#endif
+
 namespace pyauto {
 
 namespace {

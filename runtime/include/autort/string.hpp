@@ -63,6 +63,8 @@ private:
 
 // A new BSTR copy of the text (throws on allocation failure); the caller owns it.
 AUTORT_API BSTR allocBstr(StringView text);
+// A new BSTR of UTF-8 text, decoded as fromUtf8 decodes it, straight into the string.
+AUTORT_API BSTR allocBstrFromUtf8(std::string_view text);
 AUTORT_API String fromBstr(BSTR b);
 
 }  // namespace rt
