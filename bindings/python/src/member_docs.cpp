@@ -16,17 +16,6 @@ namespace pyauto {
 
 namespace {
 
-std::string utf8(BSTR b) {
-    if (!b) return {};
-    PyRef s = PyRef::steal(strFromBstr(b));
-    const char* text = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
-    if (!text) {
-        PyErr_Clear();
-        return {};
-    }
-    return text;
-}
-
 // A type as a Python caller sees it; empty for VARIANT, which takes anything.
 std::string pythonType(ITypeInfo* owner, const TYPEDESC& t) {
     switch (t.vt) {
@@ -39,7 +28,7 @@ std::string pythonType(ITypeInfo* owner, const TYPEDESC& t) {
             SUCCEEDED(ref->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr))) {
             TypeAttr a(ref.get());
             if (a && a->typekind == TKIND_ENUM) return "int";  // the enumeration's constants: constants()
-            return utf8(name.get());
+            return utf8FromBstr(name.get());
         }
         return "Object";
     }
@@ -91,7 +80,7 @@ std::string signatureOf(ModuleState& state, ITypeInfo* owner, const FUNCDESC& f,
         }
         if (flags & PARAMFLAG_FLCID) continue;
         const UINT at = static_cast<UINT>(i) + 1;
-        std::string param = at < count ? utf8(names[at].get()) : "arg" + std::to_string(i + 1);
+        std::string param = at < count ? utf8FromBstr(names[at].get()) : "arg" + std::to_string(i + 1);
         const bool byReference = e.tdesc.vt == VT_PTR && (flags & PARAMFLAG_FOUT);
         const bool vararg = f.cParamsOpt == -1 && i == lastVisible;
         if (byReference && !vararg) writtenBack.push_back(param);
@@ -140,8 +129,8 @@ std::vector<std::pair<std::string, Entry>> entriesOf(ObjectObject* self, const M
         Bstr name, help;
         owner->GetDocumentation(id, name.put(), help.put(), nullptr, nullptr);
         at.emplace(id, entries.size());
-        entries.push_back({utf8(name.get()), Entry{}});
-        entries.back().second.help = utf8(help.get());
+        entries.push_back({utf8FromBstr(name.get()), Entry{}});
+        entries.back().second.help = utf8FromBstr(help.get());
         return entries.back().second;
     };
     ComRef<ITypeInfo> view = describingView(info);
@@ -152,7 +141,7 @@ std::vector<std::pair<std::string, Entry>> entriesOf(ObjectObject* self, const M
             if (e.help.empty()) {  // a help string on another kind of the member
                 Bstr help;
                 owner->GetDocumentation(f.memid, nullptr, help.put(), nullptr, nullptr);
-                e.help = utf8(help.get());
+                e.help = utf8FromBstr(help.get());
             }
             e.hidden = e.hidden || (f.wFuncFlags & (FUNCFLAG_FHIDDEN | FUNCFLAG_FRESTRICTED));
             const std::string& name = entries[at[f.memid]].first;
@@ -226,8 +215,8 @@ PyObject* objectDoc(ObjectObject* self) {
                                     "(GetIDsOfNames)\nand called through IDispatch::Invoke.");
     Bstr name, help;
     table->typeInfo()->GetDocumentation(MEMBERID_NIL, name.put(), help.put(), nullptr, nullptr);
-    std::string doc = utf8(name.get()) + ", an Automation object";
-    if (!utf8(help.get()).empty()) doc += ": " + utf8(help.get());
+    std::string doc = utf8FromBstr(name.get()) + ", an Automation object";
+    if (!utf8FromBstr(help.get()).empty()) doc += ": " + utf8FromBstr(help.get());
     doc += "\n\nMembers (names match in any letter case):\n";
     for (const auto& [memberName, e] : entriesOf(self, *table)) {
         if (e.hidden || memberName.empty()) continue;

@@ -18,17 +18,6 @@ std::string lower(const char* text, size_t n) {
     return s;
 }
 
-std::string utf8Of(BSTR b) {
-    PyRef s = PyRef::steal(strFromBstr(b));
-    Py_ssize_t n = 0;
-    const char* text = s ? PyUnicode_AsUTF8AndSize(s.get(), &n) : nullptr;
-    if (!text) {
-        PyErr_Clear();
-        return {};
-    }
-    return std::string(text, static_cast<size_t>(n));
-}
-
 std::string guidKey(const GUID& g) { return std::string(reinterpret_cast<const char*>(&g), sizeof g); }
 
 // The kinds whose [retval] Invoke hands back as the VARIANT of that kind with the bytes the callee
@@ -102,13 +91,13 @@ MemberTable::MemberTable(ModuleState& state, ComRef<ITypeInfo> info) : state_(st
 void MemberTable::readTypeInformation() {
     Bstr name;
     if (SUCCEEDED(info_->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr)) && name.get())
-        typeName_ = utf8Of(name.get());
+        typeName_ = utf8FromBstr(name.get());
     std::unordered_set<std::string> listed;
     auto nameOf = [](ITypeInfo* owner, MEMBERID id) {
         Bstr n;
         UINT count = 0;
         if (FAILED(owner->GetNames(id, n.put(), 1, &count)) || count == 0) return std::string();
-        return utf8Of(n.get());
+        return utf8FromBstr(n.get());
     };
     auto list = [&](const std::string& n, bool restricted) {
         if (n.empty() || restricted) return;

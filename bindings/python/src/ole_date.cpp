@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#if PY_VERSION_HEX < 0x030A0000  // CPython 3.10 added the accessor
+#define PyDateTime_DATE_GET_TZINFO(o) \
+    (reinterpret_cast<PyDateTime_DateTime*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_DateTime*>(o)->tzinfo : Py_None)
+#endif
+
 namespace pyauto {
 
 namespace {

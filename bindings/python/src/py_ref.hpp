@@ -5,6 +5,20 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+// What CPython 3.10 added and the module uses, for 3.9.
+#if PY_VERSION_HEX < 0x030A0000
+inline PyObject* Py_NewRef(PyObject* o) {
+    Py_INCREF(o);
+    return o;
+}
+inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* value) {
+    Py_XINCREF(value);
+    const int done = PyModule_AddObject(module, name, value);
+    if (done < 0) Py_XDECREF(value);
+    return done;
+}
+#endif
+
 #include <utility>
 
 namespace pyauto {
@@ -126,7 +140,10 @@ private:
 // module), keeps it in `slot` (the state's reference) and adds it to the module under its short
 // name. `base` is a type or a tuple of types, or null.
 inline bool addHeapType(PyObject* module, PyType_Spec& spec, PyTypeObject*& slot, PyObject* base = nullptr) {
-    PyObject* type = PyType_FromModuleAndSpec(module, &spec, base);
+    PyObject* bases = base && !PyTuple_Check(base) ? PyTuple_Pack(1, base) : nullptr;  // 3.9 takes a tuple only
+    if (base && !PyTuple_Check(base) && !bases) return false;
+    PyObject* type = PyType_FromModuleAndSpec(module, &spec, bases ? bases : base);
+    Py_XDECREF(bases);
     if (!type) return false;
     slot = reinterpret_cast<PyTypeObject*>(type);
     const char* name = spec.name;

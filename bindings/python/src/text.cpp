@@ -89,4 +89,16 @@ TextResult bstrFromStr(PyObject* str, BSTR* out) {
     return TextResult::Ok;
 }
 
+std::string utf8FromBstr(BSTR text) {
+    if (!text) return {};
+    PyRef s = PyRef::steal(strFromBstr(text));
+    Py_ssize_t n = 0;
+    const char* bytes = s ? PyUnicode_AsUTF8AndSize(s.get(), &n) : nullptr;
+    if (!bytes) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(bytes, static_cast<size_t>(n));
+}
+
 }  // namespace pyauto

@@ -17,16 +17,6 @@ namespace pyauto {
 
 namespace {
 
-std::string utf8(BSTR b) {
-    PyRef s = PyRef::steal(strFromBstr(b));
-    const char* text = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
-    if (!text) {
-        PyErr_Clear();
-        return {};
-    }
-    return text;
-}
-
 std::string typeNameOf(ITypeInfo* owner, const TYPEDESC& t) {
     switch (t.vt) {
         case VT_PTR: return typeNameOf(owner, *t.lptdesc) + "*";
@@ -36,7 +26,7 @@ std::string typeNameOf(ITypeInfo* owner, const TYPEDESC& t) {
             Bstr name;
             if (SUCCEEDED(owner->GetRefTypeInfo(t.hreftype, ref.put())) &&
                 SUCCEEDED(ref->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr)))
-                return utf8(name.get());
+                return utf8FromBstr(name.get());
             return "?";
         }
         case VT_I2: return "short";
