@@ -1,30 +1,22 @@
-// What the data source's SQL makes of the text around a placeholder: its dialect, asked once per
-// connection, and the session settings that change how backslashes read, asked again when a fill
-// meets a backslash.
-#include <algorithm>
-#include <cctype>
+// What the data source's SQL makes of the text around a placeholder: its dialect, recognised once
+// per connection, and the session settings that change how literals read, asked again when a fill
+// meets a backslash. What to recognise and what to ask is the dialect's row (dialect.h).
 #include <optional>
 #include <string>
 
+#include "connection/dialect.h"
 #include "connection/odbc_connection.h"
 #include "connection/placeholder_fill.h"
 #include "platform/narrow_text.h"
 
 namespace nuva {
 
-namespace {
-
-bool containsNoCase(std::string text, std::string_view part) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text.find(part) != std::string::npos;
-}
-
-// The first column of the first row of a query, as text; nothing when it could not be read.
-std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query) {
+// Runs as every other statement of the connection does (its time-out, its code page); a failure
+// raises as theirs do.
+std::optional<std::string> ODBCConnection::readSetting(const char16_t* query) {
     odbc::Statement hStmt;
-    if (odbc::SQLAllocStmt(hDbc, hStmt.slot()) != odbc::SQL_SUCCESS) return std::nullopt;
     rt::String text = query;
-    if (odbc::SQLExecDirect(hStmt.get(), text) != odbc::SQL_SUCCESS) return std::nullopt;
+    AllocAndExecute(hStmt, text);
     if (odbc::SQLFetch(hStmt.get()) != odbc::SQL_SUCCESS) return std::nullopt;
     std::string value;
     char chunk[256];
@@ -38,8 +30,6 @@ std::optional<std::string> readSetting(odbc::Handle hDbc, const char16_t* query)
     }
 }
 
-}  // namespace
-
 void ODBCConnection::readLiteralRules() noexcept {
     hLiteralRulesDbc_ = hDbc_.get();
     literals_ = LiteralRules{};
@@ -48,46 +38,34 @@ void ODBCConnection::readLiteralRules() noexcept {
 }
 
 void ODBCConnection::readDialect() noexcept {
+    const Dialect* dialect = nullptr;
     try {
         char dbms[256] = {};
         int16_t length = 0;
         if (odbc::SQLGetInfo(hDbc_.get(), odbc::SQL_DBMS_NAME, dbms, sizeof dbms - 1, length) != odbc::SQL_SUCCESS) return;
-        const std::string name(platform::untilNul(dbms, sizeof dbms));
-        if (containsNoCase(name, "MYSQL") || containsNoCase(name, "MARIADB")) {
-            // These servers read a backslash as an escape unless the session says otherwise. When
-            // the mode cannot be read, doubling is the safe side: at worst a value gains a backslash.
-            literals_.dialect = SqlDialect::MySql;
-            literals_.backslashEscapes = true;
-        } else if (containsNoCase(name, "POSTGRESQL")) {
-            literals_.dialect = SqlDialect::PostgreSql;
-        } else {
-            return;
-        }
+        dialect = &dialectNamed(platform::untilNul(dbms, sizeof dbms));
     } catch (...) {
         return;
     }
-    readSessionLiteralRules();
+    literals_ = dialect->assumed;
+    if (!dialect->settings.empty()) readSessionLiteralRules();
 }
 
 // Unread settings keep what was known.
 void ODBCConnection::readSessionLiteralRules() noexcept {
-    try {
-        if (literals_.dialect == SqlDialect::MySql) {
-            if (const auto mode = readSetting(hDbc_.get(), u"SELECT @@SESSION.sql_mode")) {
-                literals_.backslashEscapes = !containsNoCase(*mode, "NO_BACKSLASH_ESCAPES");
-                literals_.ansiQuotes = containsNoCase(*mode, "ANSI_QUOTES");
-            }
-        } else if (literals_.dialect == SqlDialect::PostgreSql) {
-            if (const auto conforming = readSetting(hDbc_.get(), u"SHOW standard_conforming_strings"))
-                literals_.backslashEscapes = containsNoCase(*conforming, "OFF");
+    for (const SessionSetting& setting : dialectOf(literals_.dialect).settings) {
+        try {
+            if (const std::optional<std::string> answer = readSetting(setting.query))
+                for (const SessionSetting::Reading& reading : setting.readings)
+                    literals_.*reading.flag = reading.valueIn(*answer);
+        } catch (...) {
         }
-    } catch (...) {
     }
 }
 
 LiteralRules ODBCConnection::literalRules(rt::StringView sql, rt::SafeArrayRef values) {
     if (hDbc_ && hLiteralRulesDbc_ != hDbc_.get()) readLiteralRules();
-    else if (hDbc_ && literals_.dialect != SqlDialect::Standard && fillMeetsBackslash(sql, values))
+    else if (hDbc_ && !dialectOf(literals_.dialect).settings.empty() && fillMeetsBackslash(sql, values))
         readSessionLiteralRules();
     return literals_;
 }

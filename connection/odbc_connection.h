@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "autort/collection.hpp"
 #include "autort/object.hpp"
@@ -101,6 +103,8 @@ private:
     void readSessionLiteralRules() noexcept;
     // How data sets fetch rows (row_fetching.cpp), asked of the driver with the dialect.
     void readRowFetching() noexcept;
+    // The first column of the first row of a query, as text; nothing when no row or value came.
+    std::optional<std::string> readSetting(const char16_t* query);
     LiteralRules literalRules(rt::StringView sql, rt::SafeArrayRef values);
     void SetQueryTimeout(odbc::Handle hStmt);
     // How the data sets of this connection read their values.

@@ -31,22 +31,9 @@ void ignoringErrors(Step&& step) noexcept {
 
 }  // namespace
 
-// The type codes that each data source's columns read otherwise than by default. The integer types
-// whose every value these servers send as a plain decimal integer within 64 signed bits read
-// through the driver's integer conversion (MySQL's BIGINT is not among them: BIGINT UNSIGNED goes
-// beyond), and so does MariaDB's BIT, whose text is its raw byte. SQLite lets a column hold any
-// text: its floating columns read the number their text gives.
+// The type codes that the data source's columns read otherwise than by default: its dialect's.
 ValueReading ODBCConnection::valueReading() const {
-    constexpr ReadKind integer = ReadKind::Integer;
-    switch (literals_.dialect) {
-    case SqlDialect::PostgreSql:
-        return ValueReading(codePage_, {{SQLSmallInt, integer}, {SQLInteger, integer}, {kBigInt, integer}});
-    case SqlDialect::MySql:
-        return ValueReading(codePage_,
-                            {{kTinyInt, integer}, {SQLSmallInt, integer}, {SQLInteger, integer}, {kBit, integer}});
-    case SqlDialect::Standard: break;
-    }
-    return ValueReading(codePage_, {{SQLFloat, ReadKind::Number}, {SQLDouble, ReadKind::Number}});
+    return ValueReading(codePage_, dialectOf(literals_.dialect).reads);
 }
 
 rt::ComPtr<DataSet> ODBCConnection::OpenDataSet(const rt::String& sSQL, rt::SafeArrayRef SQLParams) {

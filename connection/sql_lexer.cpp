@@ -28,23 +28,22 @@ Place placeOf(Place::Kind kind) {
     return p;
 }
 
-// One pass over the text, left to right, the way the dialect's server reads it.
+// One pass over the text, left to right, the way the dialect's server reads it: what a character
+// starts is its class in the dialect's table, and what differs beyond that the dialect's features.
 class Lexer {
 public:
-    Lexer(StringView sql, const LiteralRules& rules) : s(sql), n(sql.size()), r(rules) {}
+    Lexer(StringView sql, const LiteralRules& rules)
+        : s(sql), n(sql.size()), r(rules), f(dialectOf(rules.dialect).lexical) {}
 
     std::vector<Placeholder> run() {
         code(false);
         return std::move(found);
     }
 
-    // MySQL: where each ";" that ends a statement with another after it stands, in order.
+    // Where each ";" that ends a statement with another after it stands, in order.
     const std::vector<size_t>& statementEnds() const { return ends; }
 
 private:
-    bool pg() const { return r.dialect == SqlDialect::PostgreSql; }
-    bool my() const { return r.dialect == SqlDialect::MySql; }
-    bool standard() const { return r.dialect == SqlDialect::Standard; }
     // The character at k, or 0 past the end.
     char16_t at(size_t k) const { return k < n ? s[k] : u'\0'; }
     bool pairAt(size_t k, char16_t a, char16_t b) const { return k + 1 < n && s[k] == a && s[k + 1] == b; }
@@ -54,6 +53,19 @@ private:
         found.push_back({offset, place});
     }
 
+    // Whether a line comment starts at k: "--" (where the dialect asks for it, followed by a blank
+    // or a control character) or "#".
+    bool lineCommentAt(size_t k) const {
+        if (f.classOf(at(k)) == CharClass::Hash) return true;
+        if (!pairAt(k, u'-', u'-')) return false;
+        return !f.dashCommentNeedsBlank || k + 2 >= n || s[k + 2] <= 0x20 || s[k + 2] == 0x7F;
+    }
+    bool executableCommentAt(size_t k) const {
+        return f.executableComments && pairAt(k, u'/', u'*') &&
+               (at(k + 2) == u'!' || (at(k + 2) == u'M' && at(k + 3) == u'!'));
+    }
+    bool endsLine(char16_t c) const { return c == u'\n' || (f.carriageReturnEndsLine && c == u'\r'); }
+
     // Code to the end of the text or, inside an executable comment, up to and past its "*/".
     void code(bool untilCommentEnd) {
         while (i < n) {
@@ -62,22 +74,27 @@ private:
                 i += 2;
                 return;
             }
-            if (c == u'?') {
+            switch (f.classOf(c)) {
+            case CharClass::Placeholder: {
                 Place p;
                 p.backslashEscapes = r.backslashEscapes;
-                p.literalFollows = pg() && (at(i + 1) == u'\'' || continuation(i + 1) != npos);
+                p.literalFollows = f.literalContinues && (at(i + 1) == u'\'' || continuation(i + 1) != npos);
                 note(i++, p);
-            } else if (c == u'\'') {
+                break;
+            }
+            case CharClass::String:
                 ++i;
-                quoted(quotedPlace(u'\'', r.backslashEscapes), pg());
-            } else if (c == u'"') {
+                quoted(quotedPlace(u'\'', r.backslashEscapes), f.literalContinues);
+                break;
+            case CharClass::DoubleQuote:
                 ++i;
-                const bool string = my() && !r.ansiQuotes;
-                quoted(quotedPlace(u'"', string && r.backslashEscapes), false);
-            } else if (c == u'`' && !pg()) {
+                quoted(quotedPlace(u'"', !r.ansiQuotes && r.backslashEscapes), false);
+                break;
+            case CharClass::Name:
                 ++i;
-                quoted(quotedPlace(u'`'), false);
-            } else if (c == u'[' && standard()) {
+                quoted(quotedPlace(c), false);
+                break;
+            case CharClass::Bracket: {
                 // SQLite ends the name at the first "]"; SQL Server reads "]]" as one "]" and
                 // reads on.
                 Place bracket = quotedPlace(u']');
@@ -85,7 +102,9 @@ private:
                 ++i;
                 quoted(bracket, false);
                 if (at(i) == u']') ambiguous = true;
-            } else if (c == u';' && my()) {
+                break;
+            }
+            case CharClass::StatementEnd:
                 ++i;
                 if (statementFollows(i)) {
                     // The statements run one by one, each read as the ones before it left the
@@ -93,18 +112,21 @@ private:
                     if (refusing > 0) ambiguous = true;
                     else ends.push_back(i - 1);
                 }
-            } else if (pairAt(i, u'-', u'-') && (!my() || i + 2 >= n || s[i + 2] <= 0x20 || s[i + 2] == 0x7F)) {
-                lineComment();
-            } else if (c == u'#' && my()) {
-                lineComment();
-            } else if (pairAt(i, u'/', u'*')) {
-                blockComment();
-            } else if (c == u'$' && pg()) {
+                break;
+            case CharClass::Dash:
+            case CharClass::Hash:
+                if (lineCommentAt(i)) lineComment();
+                else ++i;
+                break;
+            case CharClass::Slash:
+                if (pairAt(i, u'/', u'*')) blockComment();
+                else ++i;
+                break;
+            case CharClass::Dollar:
                 if (!dollarQuoted()) ++i;
-            } else if (isLetter(c) || isDigit(c) || c == u'$') {
-                word();
-            } else {
-                ++i;
+                break;
+            case CharClass::Word: word(); break;
+            case CharClass::Other: ++i; break;
             }
         }
     }
@@ -118,21 +140,21 @@ private:
         if (i - start != 1) return;
         const char16_t prefix = lower(s[start]);
         if (at(i) == u'\'') {
-            if (pg() && prefix == u'e') {
+            if (f.escapeStrings && prefix == u'e') {
                 ++i;
-                quoted(quotedPlace(u'\'', true), true);
-            } else if (prefix == u'x' || (prefix == u'b' && !standard())) {
+                quoted(quotedPlace(u'\'', true), f.literalContinues);
+            } else if (prefix == u'x' || (prefix == u'b' && f.bitStrings)) {
                 // Bit and hex strings have no escape at all.
                 Place raw = quotedPlace(u'\'');
                 raw.doubledQuote = false;
                 ++i;
-                quoted(raw, pg());
+                quoted(raw, f.literalContinues);
             }
-        } else if (pg() && prefix == u'u' && at(i) == u'&' && (at(i + 1) == u'\'' || at(i + 1) == u'"')) {
+        } else if (f.unicodeStrings && prefix == u'u' && at(i) == u'&' && (at(i + 1) == u'\'' || at(i + 1) == u'"')) {
             const char16_t quote = s[i + 1];
             i += 2;
             const size_t first = found.size();
-            quoted(quotedPlace(quote), quote == u'\'');
+            quoted(quotedPlace(quote), quote == u'\'' && f.literalContinues);
             const int escape = unicodeEscape(i);
             for (size_t k = first; k < found.size(); ++k) {
                 Place& p = found[k].place;
@@ -226,15 +248,14 @@ private:
         }
     }
 
-    // MySQL: whether anything but blanks and comments follows position k.
+    // Whether anything but blanks and comments follows position k.
     bool statementFollows(size_t k) const {
         for (;;) {
             while (k < n && (s[k] == u' ' || (s[k] >= u'\t' && s[k] <= u'\r'))) ++k;
             if (k >= n) return false;
-            const bool dashes = pairAt(k, u'-', u'-') && (k + 2 >= n || s[k + 2] <= 0x20 || s[k + 2] == 0x7F);
-            if (s[k] == u'#' || dashes) {
-                while (k < n && s[k] != u'\n') ++k;
-            } else if (pairAt(k, u'/', u'*') && at(k + 2) != u'!' && !(at(k + 2) == u'M' && at(k + 3) == u'!')) {
+            if (lineCommentAt(k)) {
+                while (k < n && !endsLine(s[k])) ++k;
+            } else if (pairAt(k, u'/', u'*') && !executableCommentAt(k)) {
                 const size_t close = s.find(u"*/", k + 2);
                 if (close == npos) return false;
                 k = close + 2;
@@ -244,16 +265,16 @@ private:
         }
     }
 
-    // From "--" or "#" to the end of the line; PostgreSQL ends a line at a carriage return too.
+    // From "--" or "#" to the end of the line.
     void lineComment() {
-        while (i < n && s[i] != u'\n' && !(pg() && s[i] == u'\r')) {
+        while (i < n && !endsLine(s[i])) {
             if (s[i] == u'?') note(i, placeOf(Place::LineComment));
             ++i;
         }
     }
 
     void blockComment() {
-        if (my() && (at(i + 2) == u'!' || (at(i + 2) == u'M' && at(i + 3) == u'!'))) {
+        if (executableCommentAt(i)) {
             executableComment();
             return;
         }
@@ -266,15 +287,15 @@ private:
                 if (--depth == 0) break;
             } else if (pairAt(i, u'/', u'*')) {
                 i += 2;
-                if (pg()) ++depth;
+                if (f.nestedComments) ++depth;
                 else innerOpener = true;
             } else {
                 if (s[i] == u'?') note(i, placeOf(Place::BlockComment));
                 ++i;
             }
         }
-        // Servers that nest comments (SQL Server among them) read on inside this one.
-        if (standard() && innerOpener) ambiguous = true;
+        // Servers of the dialect that nest comments read on inside this one.
+        if (f.nestingReadOtherwise && innerOpener) ambiguous = true;
     }
 
     // MySQL's /*! ... */ and MariaDB's /*M! ... */ run as code, unless a version number in them
@@ -308,6 +329,7 @@ private:
     StringView s;
     size_t n;
     const LiteralRules& r;
+    const LexicalFeatures& f;
     size_t i = 0;
     std::vector<Placeholder> found;
     // Inside an executable comment.
@@ -322,10 +344,21 @@ bool samePlace(const Place& a, const Place& b) {
            a.unicodeEscape == b.unicodeEscape && a.literalFollows == b.literalFollows;
 }
 
-// MySQL and MariaDB read each statement of a text (with the driver's multi-statement option) only
-// once the statements before it ran, and those may have changed sql_mode: how a backslash and a
-// double quote read from there on is not known. The text after the first statement is read with
-// every such setting; a "?" keeps its place where every reading agrees on it and on every
+// What a statement may change for the ones after it: the flags that the dialect's session
+// settings set.
+std::vector<bool LiteralRules::*> switchableFlags(const Dialect& dialect) {
+    std::vector<bool LiteralRules::*> flags;
+    for (const SessionSetting& setting : dialect.settings)
+        for (const SessionSetting::Reading& reading : setting.readings)
+            if (std::find(flags.begin(), flags.end(), reading.flag) == flags.end()) flags.push_back(reading.flag);
+    return flags;
+}
+
+// A dialect whose text may hold several statements (MySQL and MariaDB, with the driver's
+// multi-statement option) reads each statement only once the statements before it ran, and those
+// may have changed the session's settings (sql_mode): how a backslash and a double quote read
+// from there on is not known. The text after the first statement is read with every combination
+// of those settings; a "?" keeps its place where every reading agrees on it and on every
 // statement end before it, with backslashes escaped there, and from the first disagreement on no
 // value has a safe form. A literal written in code takes backslash escapes anywhere in the text:
 // at worst a value gains a backslash.
@@ -334,15 +367,14 @@ void readLaterStatementsEveryWay(std::vector<Placeholder>& found, StringView sql
     const size_t start = firstEnd + 1;
     std::vector<std::vector<Placeholder>> readings;
     std::vector<std::vector<size_t>> ends;
-    for (const bool backslashes : {false, true}) {
-        for (const bool ansi : {false, true}) {
-            LiteralRules variant = rules;
-            variant.backslashEscapes = backslashes;
-            variant.ansiQuotes = ansi;
-            Lexer lexer(sql.substr(start), variant);
-            readings.push_back(lexer.run());
-            ends.push_back(lexer.statementEnds());
-        }
+    const std::vector<bool LiteralRules::*> flags = switchableFlags(dialectOf(rules.dialect));
+    // The first reading, with every flag off, is the one the others are compared with.
+    for (uint32_t combination = 0; combination < (1u << flags.size()); ++combination) {
+        LiteralRules variant = rules;
+        for (size_t k = 0; k < flags.size(); ++k) variant.*flags[k] = ((combination >> k) & 1) != 0;
+        Lexer lexer(sql.substr(start), variant);
+        readings.push_back(lexer.run());
+        ends.push_back(lexer.statementEnds());
     }
     // The first offset from which the readings differ.
     size_t differ = npos;

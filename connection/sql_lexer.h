@@ -1,6 +1,7 @@
 // Where each "?" of a statement's text stands: in code, inside a string literal or a quoted name,
 // inside a comment, or somewhere no value can be written safely. The text is read as the data
-// source's SQL reads it, so that a value written for its place can never leave that place.
+// source's SQL reads it (what the lexer asks of each dialect: dialect.h), so that a value written
+// for its place can never leave that place.
 #pragma once
 
 #include <cstddef>
@@ -8,33 +9,9 @@
 #include <vector>
 
 #include "autort/string.hpp"
+#include "connection/dialect.h"
 
 namespace nuva {
-
-enum class SqlDialect : uint8_t {
-    // SQLite and any data source not named below: '...' strings; "...", `...` and [...] names
-    // ("]" cannot be escaped in the last); -- and non-nesting /* */ comments.
-    Standard,
-    // MySQL and MariaDB: '...' and "..." strings, `...` names, #, "-- " and /* */ comments,
-    // executable /*! */ comments; a text may hold several statements, each read with the settings
-    // that the ones before it left.
-    MySql,
-    // PostgreSQL: '...', E'...', U&'...', B'...', X'...' and dollar-quoted strings, "..." names,
-    // -- and nesting /* */ comments.
-    PostgreSql,
-};
-
-// What the data source's SQL makes of the text: its dialect and the session settings that change
-// how a literal is read.
-struct LiteralRules {
-    SqlDialect dialect = SqlDialect::Standard;
-    // A backslash inside a '...' literal escapes the next character: MySQL and MariaDB unless the
-    // session's sql_mode has NO_BACKSLASH_ESCAPES (inside "..." strings too), PostgreSQL with
-    // standard_conforming_strings off.
-    bool backslashEscapes = false;
-    // MySQL and MariaDB with ANSI_QUOTES in sql_mode: "..." is a name, not a string.
-    bool ansiQuotes = false;
-};
 
 // How a value must be written where a "?" stands.
 struct Place {

@@ -15,15 +15,14 @@ using rt::String;
 using rt::StringView;
 
 // Text that spells a number: up to 15 significant digits, the double it spells; beyond, every
-// digit, since a double would round them away. PostgreSQL and MySQL read a bare number without
-// an exponent exactly (and MySQL text compared with a number as a double); SQLite reads a bare
-// number beyond 64 bits as a double, but converts quoted text as its column needs.
+// digit, since a double would round them away: bare where the dialect reads that exactly, else
+// the text itself.
 ValueText spelledNumberText(StringView text, const LiteralRules& rules) {
     const StringView trimmed = trimBlanks(text);
     const double value = parseSpelledNumber(trimmed);
     const SpelledNumber spelled = spelledNumber(trimmed);
     if (spelled.digits.size() <= 15) return {formatNumber(value), true};
-    if (rules.dialect == SqlDialect::Standard) return {String(text), false};
+    if (!dialectOf(rules.dialect).longNumbersBare) return {String(text), false};
     return {positional(spelled), true};
 }
 
@@ -58,9 +57,10 @@ void appendDoubling(String& out, StringView text, Twice&& twice) {
 void writeLiteral(String& out, StringView text, const Place& place, const LiteralRules& rules) {
     const bool backslash = text.find(u'\\') != StringView::npos;
     bool doubleBackslashes = place.backslashEscapes;
-    if (rules.dialect == SqlDialect::PostgreSql && backslash && !place.literalFollows) {
-        // Exact whatever standard_conforming_strings says, and never warned about. (Not where a
-        // literal of the text follows: it would be read as a continuation of this one.)
+    if (dialectOf(rules.dialect).lexical.escapeStrings && backslash && !place.literalFollows) {
+        // Exact whatever the session says of backslashes (PostgreSQL's standard_conforming_strings),
+        // and never warned about. (Not where a literal of the text follows: it would be read as a
+        // continuation of this one.)
         if (!out.empty() && isWordChar(out.back())) out += u' ';
         out += u'E';
         doubleBackslashes = true;
@@ -133,16 +133,11 @@ ValueText bytesText(const SAFEARRAY* array) {
 
 // Bytes in code: the dialect's binary literal, which holds only hexadecimal digits.
 void writeBytes(String& out, StringView hex, const LiteralRules& rules) {
+    const Dialect& dialect = dialectOf(rules.dialect);
     if (!out.empty() && isWordChar(out.back())) out += u' ';
-    if (rules.dialect == SqlDialect::PostgreSql) {
-        out += u"E'\\\\x";
-        out += hex;
-        out += u"'::bytea";
-    } else {
-        out += u"X'";
-        out += hex;
-        out += u'\'';
-    }
+    out += dialect.bytesBefore;
+    out += hex;
+    out += dialect.bytesAfter;
 }
 
 }  // namespace

@@ -17,25 +17,31 @@ struct ValueReading {
         int16_t sqlType;
         ReadKind kind;
     };
+    static constexpr int kMaxRules = 8;
+    // Up to kMaxRules rules, kept in place: a block that a data source's description holds ready.
+    struct Rules {
+        constexpr Rules() = default;
+        constexpr Rules(std::initializer_list<Rule> list) {
+            for (const Rule& rule : list)
+                if (count < kMaxRules) items[count++] = rule;
+        }
+        Rule items[kMaxRules] = {};
+        int count = 0;
+    };
 
     // The code page of the moment, every code read by default: what a set knows with no connection
     // behind it.
     ValueReading() : codePage(platform::CodePage::current()) {}
-    ValueReading(platform::CodePage page, std::initializer_list<Rule> rules) : codePage(std::move(page)) {
-        for (const Rule& rule : rules)
-            if (ruleCount < kMaxRules) this->rules[ruleCount++] = rule;
-    }
+    ValueReading(platform::CodePage page, const Rules& rules) : codePage(std::move(page)), rules(rules) {}
 
     ReadKind kindOf(int16_t sqlType) const noexcept {
-        for (int i = 0; i < ruleCount; ++i)
-            if (rules[i].sqlType == sqlType) return rules[i].kind;
+        for (int i = 0; i < rules.count; ++i)
+            if (rules.items[i].sqlType == sqlType) return rules.items[i].kind;
         return defaultReadKind(sqlType);
     }
 
     platform::CodePage codePage;
-    static constexpr int kMaxRules = 8;
-    Rule rules[kMaxRules] = {};
-    int ruleCount = 0;
+    Rules rules;
 };
 
 }  // namespace nuva

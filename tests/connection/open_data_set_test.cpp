@@ -294,5 +294,30 @@ TEST_F(OpenDataSetTest, TheDataSourceIsAskedAboutLiteralsOnceAfterConnecting) {
     EXPECT_EQ(fake.count("SQLGetInfo"), 1u);
 }
 
+// The questions about the session are statements of the connection like any other: they take its
+// time-out of the moment, so that a stalled server cannot hold a fill for ever.
+TEST_F(OpenDataSetTest, TheSessionIsAskedWithTheConnectionsTimeOut) {
+    fake.dbmsName = "PostgreSQL";
+    auto fresh = rt::make<ODBCConnection>();
+    fresh->TimeOut(7);
+    fake.clearCalls();
+    ASSERT_TRUE(fresh->DoConnection());
+    EXPECT_EQ(fake.count("SQLExecDirect"), 1u);
+    EXPECT_EQ(fake.lastExecText, "SHOW standard_conforming_strings");
+    EXPECT_EQ(fake.count("SQLSetStmtOption"), 1u);
+    EXPECT_EQ(fake.lastTimeout, 7u);
+
+    // A fill that meets a backslash asks again, then runs the query.
+    fresh->TimeOut(9);
+    fake.lastTimeout = 0;
+    fake.clearCalls();
+    SafeArray value = SafeArray::ofVariants({Variant(u"a\\b")});
+    fresh->OpenDataSet(u"SELECT ?", value.view())->CloseStmt();
+    EXPECT_EQ(fake.count("SQLExecDirect"), 2u);
+    EXPECT_EQ(fake.count("SQLSetStmtOption"), 2u) << "the question and the query";
+    EXPECT_EQ(fake.lastTimeout, 9u);
+    EXPECT_EQ(fake.live("stmt"), 0u);
+}
+
 }  // namespace
 }  // namespace nuva

@@ -140,13 +140,20 @@ SQLRETURN getData(SQLHANDLE stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER buffer, 
     return result;
 }
 
-SQLRETURN getInfo(SQLHANDLE dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) {
+SQLRETURN getInfo(SQLHANDLE dbc, SQLUSMALLINT, SQLPOINTER buffer, SQLSMALLINT size, SQLSMALLINT* length) {
     ScriptedOdbc& f = fake();
     if (!f.isLive(dbc, "dbc")) {
         f.next("SQLGetInfo", kInvalidHandle);
         return kInvalidHandle;
     }
-    return f.next("SQLGetInfo", kSuccess);
+    const SQLRETURN result = f.next("SQLGetInfo", kSuccess);
+    if (result == kSuccess && !f.dbmsName.empty() && buffer && size > 0) {
+        const size_t n = std::min(f.dbmsName.size(), size_t(size - 1));
+        std::memcpy(buffer, f.dbmsName.data(), n);
+        static_cast<char*>(buffer)[n] = '\0';
+        if (length) *length = SQLSMALLINT(f.dbmsName.size());
+    }
+    return result;
 }
 
 }  // namespace

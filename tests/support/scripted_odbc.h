@@ -29,6 +29,9 @@ public:
     // allocation scripted to fail writes no handle; a release scripted to fail keeps the handle.
     void script(const std::string& function, std::vector<int16_t> results);
 
+    // What SQLGetInfo writes (as SQL_DBMS_NAME); empty: nothing.
+    std::string dbmsName;
+
     // The record SQLError reports; without one it answers SQL_NO_DATA and writes nothing.
     struct Diagnostic {
         std::string state;
