@@ -94,6 +94,7 @@ public:
     // the column shows the cell of its set's current row, and keeps a copy of its own only when
     // the set moves on without it (or closes).
     void ReadFrom(std::shared_ptr<BoundRows> rows, size_t slot) noexcept;
+    bool readsFrom(const BoundRows& rows) const noexcept { return rows_.get() == &rows; }
 
 private:
     // A column of another statement than the row's: refusals are not recorded. Out of line, so

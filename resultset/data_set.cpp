@@ -107,6 +107,10 @@ const DataSet::ColumnWalk& DataSet::columnWalk() {
             break;
         }
         walk_.columns.push_back(column);
+        // A column of this statement that was not bound (the set bound the columns it walked
+        // first) reads through SQLGetData, positioned on the current row of a block.
+        if (rows_ && column->statement() == hStmt_.get() && !column->readsFrom(*rows_))
+            column->ReadFrom(rows_, DataColumn::kNotBound);
     }
     walk_.changes = changes;
     walk_.known = true;

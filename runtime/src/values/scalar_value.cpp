@@ -49,6 +49,17 @@ DecimalDigits exactDigits(const ScalarValue& s) {
 }
 
 // The decimal value of any numeric scalar (floating kinds by their shortest text).
+// Text spells a number of any size ("1D999999"), but no Automation number is larger than a
+// double: beyond it the text is an overflow, below its smallest value it is zero, as the double
+// it would convert to. Nothing then writes millions of digits for a short text.
+HRESULT withinDoubleRange(DecimalDigits& d) {
+    if (d.isZero()) return S_OK;
+    const long magnitude = long(d.digits.size()) + d.exponent - 1;
+    if (magnitude >= 308 && !std::isfinite(std::strtod(scientificText(d).c_str(), nullptr))) return DISP_E_OVERFLOW;
+    if (magnitude < -324) d = DecimalDigits{};
+    return S_OK;
+}
+
 HRESULT decimalValue(const ScalarValue& s, DecimalDigits& out) {
     switch (s.kind) {
     case ScalarValue::Real:
@@ -70,7 +81,7 @@ HRESULT decimalValue(const ScalarValue& s, DecimalDigits& out) {
         } else {
             out = std::move(p.value);
         }
-        return S_OK;
+        return withinDoubleRange(out);
     }
     case ScalarValue::Empty:
         out = DecimalDigits{};

@@ -119,6 +119,12 @@ TEST_F(VarFormatTest, TextPlaceholders) {
     BSTR out = nullptr;
     Variant v(1.0);
     EXPECT_EQ(VarFormat(&v, nullptr, 8, 1, 0, &out), E_INVALIDARG) << "no such first day";
+    // Text that spells a number beyond a double is no number: the format writes it as text, not
+    // as millions of digits.
+    EXPECT_NE(format(Variant(u"66D666666666666"), u"0.").find(u"66D666666666666"), rt::String::npos);
+    EXPECT_NE(format(Variant(u"1e309"), u"0").find(u"1e309"), rt::String::npos);
+    EXPECT_EQ(format(Variant(u"1.5e308"), u"0.0E+00"), u"1.5E+308");
+    EXPECT_EQ(format(Variant(u"1e-400"), u"0.00"), u"0.00");
     EXPECT_EQ(VarFormat(nullptr, nullptr, 1, 1, 0, &out), E_INVALIDARG);
 }
 
