@@ -1,7 +1,6 @@
 #include "connection/number_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "autort/error.hpp"
+#include "autort/calendar.hpp"
 
 namespace nuva {
 
@@ -32,21 +32,6 @@ String fixedPoint(bool negative, std::string digits, unsigned scale) {
     return ascii(out);
 }
 
-// Days since 0000-03-01 of the proleptic Gregorian calendar, turned back into a civil date.
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-}
-
-bool isBlank(char16_t c) { return c == u' '; }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
@@ -90,21 +75,14 @@ String formatDate(double date) {
         // The last second of 9999-12-31 rounds into a year that has no date.
         if (days > 2958465) rt::raisePlatform(rt::errors::Overflow);
     }
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days - 25569, y, m, d);  // 1899-12-30 is 25,569 days before 1970-01-01
+    int y = 0, m = 0, d = 0;
+    rt::civilDate(long(days), y, m, d);
     char buffer[32];
-    int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", int(y), m, d);
+    int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", y, unsigned(m), unsigned(d));
     if (seconds != 0)
         n += std::snprintf(buffer + n, sizeof buffer - n, " %02d:%02d:%02d", int(seconds / 3600),
                            int(seconds / 60 % 60), int(seconds % 60));
     return ascii(std::string_view(buffer, size_t(n)));
-}
-
-StringView trimBlanks(StringView text) noexcept {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 double parseSpelledNumber(StringView spelled) {
@@ -160,7 +138,7 @@ String positional(const SpelledNumber& n) {
 }
 
 bool spellsDecimalNumber(StringView text) noexcept {
-    text = trimBlanks(text);
+    text = rt::trimBlanks(text, isBlank);
     size_t i = 0;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
     bool digits = false, period = false;
@@ -182,41 +160,11 @@ bool spellsDecimalNumber(StringView text) noexcept {
 
 String formatNumber(double value) {
     if (!std::isfinite(value)) rt::raisePlatform(rt::errors::Overflow);
-    if (value == 0) return u"0";
     // The nearest fifteen digits of the largest doubles, 1.79769313486232E+308, lie beyond the
     // largest double: a reader takes them for infinity or refuses them. Those are written one
     // step toward zero, the largest fifteen digits that are a double.
     if (std::fabs(value) > 1.79769313486231e308) return value < 0 ? u"-1.79769313486231E+308" : u"1.79769313486231E+308";
-
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, 14);
-    const std::string_view text(buffer, size_t(result.ptr - buffer));  // -d.ddddddddddddde+XX
-    const bool negative = text.front() == '-';
-    const size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e))
-        if (c >= '0' && c <= '9') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                    exponent);
-
-    std::string out = negative ? "-" : "";
-    if (exponent >= 15 || exponent < -4) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += tail;
-    } else if (exponent >= 0) {
-        if (digits.size() < size_t(exponent) + 1) digits.append(size_t(exponent) + 1 - digits.size(), '0');
-        out += digits.substr(0, size_t(exponent) + 1);
-        if (digits.size() > size_t(exponent) + 1) out += "." + digits.substr(size_t(exponent) + 1);
-    } else {
-        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    }
-    return ascii(out);
+    return ascii(rt::realText(value, 15));
 }
 
 }  // namespace nuva

@@ -30,8 +30,8 @@ rt::String formatNumber(double value);
 // digits).
 bool spellsDecimalNumber(rt::StringView text) noexcept;
 
-// The text without the blanks before and after it.
-rt::StringView trimBlanks(rt::StringView text) noexcept;
+// The blanks around text that spells a number: spaces.
+inline bool isBlank(char16_t c) noexcept { return c == u' '; }
 
 // The double that a text that spellsDecimalNumber (blanks trimmed) spells, correctly rounded;
 // the platform's error 6 beyond the range of a double.

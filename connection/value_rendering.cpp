@@ -18,7 +18,7 @@ using rt::StringView;
 // digit, since a double would round them away: bare where the dialect reads that exactly, else
 // the text itself.
 ValueText spelledNumberText(StringView text, const LiteralRules& rules) {
-    const StringView trimmed = trimBlanks(text);
+    const StringView trimmed = rt::trimBlanks(text, isBlank);
     const double value = parseSpelledNumber(trimmed);
     const SpelledNumber spelled = spelledNumber(trimmed);
     if (spelled.digits.size() <= 15) return {formatNumber(value), true};

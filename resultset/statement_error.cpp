@@ -9,11 +9,8 @@ namespace nuva {
 
 namespace {
 
-rt::String trimBlanks(const rt::String& text) {
-    const size_t first = text.find_first_not_of(u' ');
-    if (first == rt::String::npos) return {};
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
+// A SQLSTATE comes padded with spaces.
+bool isSpace(char16_t c) noexcept { return c == u' '; }
 
 }  // namespace
 
@@ -25,7 +22,7 @@ rt::Error statementError(odbc::Handle hEnv, odbc::Handle hDbc, odbc::Handle hStm
     int16_t messageLength = 0;
     odbc::SQLError(hEnv, hDbc, hStmt, state, nativeError, message, sizeof message, messageLength);
 
-    const rt::String stateText = trimBlanks(codePage.fromNarrow(platform::untilNul(state, sizeof state)));
+    const rt::String stateText(rt::trimBlanks(codePage.fromNarrow(platform::untilNul(state, sizeof state)), isSpace));
 
     // The reported length, but never past the terminator: at most the 254 bytes before it.
     const std::string_view terminated = platform::untilNul(message, sizeof message - 1);

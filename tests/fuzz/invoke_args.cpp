@@ -10,7 +10,7 @@
 
 #include "tests/fuzz/fuzz_check.hpp"
 #include "tests/fuzz/fuzz_variant.hpp"
-#include "tests/typelib/widget_impl.hpp"
+#include "tests/runtime/typelib/widget_impl.hpp"
 
 using fuzz::check;
 

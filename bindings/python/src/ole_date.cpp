@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "autort/vardate.h"
+
 #if PY_VERSION_HEX < 0x030A0000  // CPython 3.10 added the accessor
 #define PyDateTime_DATE_GET_TZINFO(o) \
     (reinterpret_cast<PyDateTime_DateTime*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_DateTime*>(o)->tzinfo : Py_None)
@@ -14,29 +16,6 @@ namespace pyauto {
 
 namespace {
 
-// Days from 1970-01-01 of a proleptic Gregorian date, and back (the civil calendar algorithms).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-const int64_t kEpoch = daysFromCivil(1899, 12, 30);
 constexpr int64_t kMicrosPerDay = 86400LL * 1000000LL;
 
 }  // namespace
@@ -59,8 +38,8 @@ bool dateFromPython(PyObject* v, DATE& out, std::string& why) {
         micros = ((PyDateTime_DATE_GET_HOUR(v) * 60LL + PyDateTime_DATE_GET_MINUTE(v)) * 60LL +
                   PyDateTime_DATE_GET_SECOND(v)) * 1000000LL + PyDateTime_DATE_GET_MICROSECOND(v);
     }
-    const int64_t day = daysFromCivil(PyDateTime_GET_YEAR(v), static_cast<unsigned>(PyDateTime_GET_MONTH(v)),
-                                      static_cast<unsigned>(PyDateTime_GET_DAY(v))) - kEpoch;
+    // The runtime's calendar counts the days from the DATE's own day 0.
+    const int64_t day = RtDaysFromCivil(PyDateTime_GET_YEAR(v), PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v));
     const double time = static_cast<double>(micros) / static_cast<double>(kMicrosPerDay);
     // Before 1899-12-30 the day counts down while the time of day still counts up.
     out = day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
@@ -79,9 +58,9 @@ PyObject* dateToPython(DATE d) {
     int64_t micros = std::llround(std::fabs(d - whole) * 86400000.0) * 1000;
     day += micros / kMicrosPerDay;
     micros %= kMicrosPerDay;
-    int64_t y;
-    unsigned m, dd;
-    civilFromDays(day + kEpoch, y, m, dd);
+    LONG y = 0;
+    INT m = 0, dd = 0;
+    RtCivilFromDays(LONG(day), &y, &m, &dd);
     if (y < 1 || y > 9999) {
         PyErr_Format(PyExc_ValueError, "the DATE %g is outside the years 1 to 9999", d);
         return nullptr;

@@ -25,6 +25,21 @@ AUTORT_API String toUpper(StringView text);
 AUTORT_API char16_t toUpper(char16_t c) noexcept;
 AUTORT_API bool equalsNoCase(StringView a, StringView b);
 
+// The text without the characters before and after it for which isBlank holds: each reader of
+// text says what its blanks are.
+template <class IsBlank>
+constexpr StringView trimBlanks(StringView text, IsBlank isBlank) noexcept {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A real number as the platform writes it in the invariant form (period, no digit grouping): at
+// most significantDigits significant digits (15 for a Double, 7 for a Single), no trailing zeros,
+// positional unless the exponent is below -4 or reaches significantDigits, then d.dddE+XX with
+// at least two exponent digits; "0" for a zero of either sign, "NaN", "Infinity", "-Infinity".
+AUTORT_API std::string realText(double value, int significantDigits);
+
 // Owns one BSTR; null is the empty string.
 class AUTORT_API Bstr {
 public:

@@ -30,6 +30,12 @@ typedef struct {
 
 AUTORT_BEGIN_C
 
+/* The runtime's calendar, the proleptic Gregorian one of DATEs, for a client that converts DATEs
+ * to date types of its own: the days from 1899-12-30 (a DATE's day 0) to a civil date of any year,
+ * and back. The parts are not checked: a month 1..12 and a day of that month give the date. */
+AUTORT_API LONG RtDaysFromCivil(LONG year, INT month, INT day);
+AUTORT_API void RtCivilFromDays(LONG days, LONG* pYear, INT* pMonth, INT* pDay);
+
 /* Parts to a DATE: the day may be 0 (the last day of the month before) or past the month's
  * length up to 31 (the days go on into the next month); any other part out of range fails.
  * SystemTimeToVariantTime ignores the milliseconds, VarDateFromUdate keeps them. */

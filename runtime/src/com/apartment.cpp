@@ -6,7 +6,7 @@
 #include "autort/com.h"
 #include "com/channel.hpp"
 #include "com/class_loader.hpp"
-#include "event_queue.hpp"
+#include "objects/event_queue.hpp"
 
 namespace rt {
 

@@ -5,7 +5,7 @@
 #include "autort/bstr.h"
 #include "autort/safearray.h"
 #include "dispatch/value_type.hpp"
-#include "safearray_layout.hpp"
+#include "values/safearray_layout.hpp"
 
 namespace rt::marshal {
 

@@ -13,7 +13,7 @@
 
 #include "autort/apartment.hpp"
 #include "autort/marshal.h"
-#include "event_queue.hpp"
+#include "objects/event_queue.hpp"
 
 namespace rt::marshal {
 

@@ -5,7 +5,7 @@
 #include "autort/dispatch.h"
 #include "autort/object.hpp"
 #include "autort/safearray.h"
-#include "safearray_layout.hpp"
+#include "values/safearray_layout.hpp"
 
 namespace rt::marshal {
 
