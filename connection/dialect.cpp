@@ -35,6 +35,7 @@ constexpr Dialect kStandard{
     .bytesAfter = u"'",
     .reads = {{SQLFloat, ReadKind::Number}, {SQLDouble, ReadKind::Number}},
     .settings = {},
+    // SQLite's driver refuses SQLSetPos, which a long value in a block needs.
 };
 
 // MySQL and MariaDB. The integer types whose every value these servers send as a plain decimal
@@ -68,6 +69,8 @@ constexpr Dialect kMySql{
     .bytesAfter = u"'",
     .reads = {{kTinyInt, kInteger}, {SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBit, kInteger}},
     .settings = kMySqlSettings,
+    .bindsDoubles = true,
+    // Not blocks: MariaDB's driver reads another row than the one positioned in a block.
 };
 
 // PostgreSQL. Its integer types read through the driver's integer conversion. Bytes are written
@@ -97,6 +100,8 @@ constexpr Dialect kPostgreSql{
     .bytesAfter = u"'::bytea",
     .reads = {{SQLSmallInt, kInteger}, {SQLInteger, kInteger}, {kBigInt, kInteger}},
     .settings = kPostgreSqlSettings,
+    .bindsDoubles = true,
+    .readsBlocks = true,
 };
 
 bool containsNoCase(std::string_view text, std::string_view part) {

@@ -117,6 +117,11 @@ struct Dialect {
     // The column types read otherwise than by default (read_kind.h).
     ValueReading::Rules reads;
     std::span<const SessionSetting> settings;
+    // Bound reads (row_fetching.cpp): the driver converts every value of its floating types (the
+    // special values included) to a double, so they bind as doubles; and it reads a long value of
+    // any row of a block, so rows come in blocks.
+    bool bindsDoubles = false;
+    bool readsBlocks = false;
 };
 
 // The rows, in the order of SqlDialect.

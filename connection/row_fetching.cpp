@@ -1,5 +1,6 @@
 // How the data sets of a connection fetch their rows: asked of the driver once per connection,
 // with what the data source's dialect tells.
+#include "connection/dialect.h"
 #include "connection/odbc_connection.h"
 #include "platform/odbc.h"
 
@@ -25,13 +26,9 @@ void ODBCConnection::readRowFetching() noexcept {
         constexpr uint32_t needed = odbc::SQL_GD_BOUND | odbc::SQL_GD_ANY_COLUMN | odbc::SQL_GD_ANY_ORDER;
         if ((extensions & needed) != needed) return;
         rowFetching_.bindColumns = true;
-        // Their drivers convert every value of their floating types (the special values and
-        // PostgreSQL's money included) to a double.
-        rowFetching_.bindDoubles = literals_.dialect == SqlDialect::PostgreSql || literals_.dialect == SqlDialect::MySql;
-        // Of these drivers only PostgreSQL's reads a long value of any row of a block: SQLite's
-        // refuses SQLSetPos, MariaDB's reads another row than the one positioned.
-        if (literals_.dialect == SqlDialect::PostgreSql && (extensions & odbc::SQL_GD_BLOCK))
-            rowFetching_.rowsPerFetch = kMostRowsPerFetch;
+        const Dialect& dialect = dialectOf(literals_.dialect);
+        rowFetching_.bindDoubles = dialect.bindsDoubles;
+        if (dialect.readsBlocks && (extensions & odbc::SQL_GD_BLOCK)) rowFetching_.rowsPerFetch = kMostRowsPerFetch;
     } catch (...) {
         rowFetching_ = RowFetching{};
     }
